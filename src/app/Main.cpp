@@ -1,0 +1,3 @@
+#include "app/VEDOzorevaDiz.h"
+
+START_JUCE_APPLICATION (VEDOzorevaDiz)

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Where this operating system keeps plug-ins, per-user data and private
+// temporary files, and the shell pieces that differ between systems. One
+// implementation per system sits in the folder named after it.
+namespace platform
+{
+    /** The word the maker's service files this system's releases under. */
+    juce::String word();
+
+    /** The system-wide VST3 folder, writable by the administrator only. */
+    juce::File systemVst3Folder();
+
+    /** The system-wide Audio Unit folder; an invalid File where the system has no Audio Units. */
+    juce::File systemAuFolder();
+
+    /** The per-user VST3 folder that older installs used. */
+    juce::File userVst3Folder();
+
+    /** The per-user Audio Unit folder; an invalid File where the system has no Audio Units. */
+    juce::File userAuFolder();
+
+    /** The per-user folder that applications keep their data in. */
+    juce::File userDataFolder();
+
+    /** A folder that only the current user can enter, created on demand; scripts
+        run as root copy from it, so it is never a shared, predictable path.
+        An invalid File when no such folder can be made. */
+    juce::File privateTempFolder();
+
+    /** The command that copies a bundle folder whole: links, modes and attributes kept. */
+    juce::String bundleCopyCommand();
+
+    /** The owner and group that plug-ins placed by the administrator get. */
+    juce::String adminOwner();
+
+    /** A shell command that makes the system look at its plug-ins again; it never fails. */
+    juce::String pluginRescanCommand();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace platform
+{
+    struct ProcessOptions
+    {
+        /** Send the child's error output into the same pipe as its standard output. */
+        bool mergeErrorOutput = false;
+
+        /** How long to wait for the child to end once it has closed its output;
+            negative waits for ever. A child still running then is killed. */
+        int waitLimitMs = -1;
+    };
+
+    /** How a child process ended. Unlike juce::ChildProcess this tells a normal
+        exit from a signal or a time-out, and keeps empty arguments. */
+    struct ProcessResult
+    {
+        bool started = false;
+        bool exited = false;     // ended through exit(), with exitCode
+        int exitCode = -1;
+        int signal = 0;          // the signal that ended it, if any
+        bool timedOut = false;   // killed because the wait limit ran out
+        juce::String output;     // standard output (and error output when merged)
+        juce::String errorOutput;
+
+        bool succeeded() const noexcept { return started && exited && exitCode == 0; }
+    };
+
+    /** Starts args[0] (looked up on PATH when it has no slash) with the other
+        arguments, standard input from /dev/null, reads everything it writes and
+        waits for it to end. */
+    ProcessResult runProcess (const juce::StringArray& args, const ProcessOptions& options = {});
+}

@@ -1,0 +1,184 @@
+#include "platform/Subprocess.h"
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform
+{
+namespace
+{
+    struct Pipe
+    {
+        int fds[2] { -1, -1 };
+
+        bool open() { return ::pipe2 (fds, O_CLOEXEC) == 0; }
+
+        void closeEnd (int which)
+        {
+            if (fds[which] >= 0)
+                ::close (fds[which]);
+
+            fds[which] = -1;
+        }
+
+        ~Pipe()
+        {
+            closeEnd (0);
+            closeEnd (1);
+        }
+    };
+
+    // Reads both pipes until the child has closed them; a full pipe must never stall the child.
+    void drain (Pipe& out, Pipe* err, juce::MemoryBlock& outBytes, juce::MemoryBlock& errBytes)
+    {
+        char buffer[16384];
+
+        for (;;)
+        {
+            pollfd fds[2];
+            int count = 0;
+
+            if (out.fds[0] >= 0)
+                fds[count++] = { out.fds[0], POLLIN, 0 };
+
+            if (err != nullptr && err->fds[0] >= 0)
+                fds[count++] = { err->fds[0], POLLIN, 0 };
+
+            if (count == 0)
+                return;
+
+            if (::poll (fds, (nfds_t) count, -1) < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+
+                return;
+            }
+
+            for (int i = 0; i < count; ++i)
+            {
+                if (fds[i].revents == 0)
+                    continue;
+
+                const bool isOut = fds[i].fd == out.fds[0];
+                const auto n = ::read (fds[i].fd, buffer, sizeof (buffer));
+
+                if (n > 0)
+                    (isOut ? outBytes : errBytes).append (buffer, (size_t) n);
+                else if (n == 0 || errno != EINTR)
+                    (isOut ? out : *err).closeEnd (0);
+            }
+        }
+    }
+
+    void recordStatus (int status, ProcessResult& result)
+    {
+        if (WIFEXITED (status))
+        {
+            result.exited = true;
+            result.exitCode = WEXITSTATUS (status);
+        }
+        else if (WIFSIGNALED (status))
+        {
+            result.signal = WTERMSIG (status);
+        }
+    }
+
+    void waitFor (pid_t pid, int limitMs, ProcessResult& result)
+    {
+        int status = 0;
+
+        if (limitMs < 0)
+        {
+            while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+            recordStatus (status, result);
+            return;
+        }
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs);
+
+        for (;;)
+        {
+            const auto done = ::waitpid (pid, &status, WNOHANG);
+
+            if (done == pid)
+            {
+                recordStatus (status, result);
+                return;
+            }
+
+            if (done < 0 && errno != EINTR)
+                return;
+
+            if (std::chrono::steady_clock::now() >= deadline)
+            {
+                ::kill (pid, SIGKILL);
+                while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+                result.timedOut = true;
+                recordStatus (status, result);
+                return;
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    }
+}
+
+ProcessResult runProcess (const juce::StringArray& args, const ProcessOptions& options)
+{
+    ProcessResult result;
+
+    if (args.isEmpty())
+        return result;
+
+    std::vector<std::string> storage;
+    for (auto& a : args)
+        storage.push_back (a.toStdString());
+
+    std::vector<char*> argv;
+    for (auto& s : storage)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+
+    Pipe out, err;
+
+    if (! out.open() || (! options.mergeErrorOutput && ! err.open()))
+        return result;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2 (&actions, out.fds[1], 1);
+    posix_spawn_file_actions_adddup2 (&actions, options.mergeErrorOutput ? out.fds[1] : err.fds[1], 2);
+
+    pid_t pid = 0;
+    const int spawnError = ::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+
+    if (spawnError != 0)
+        return result;
+
+    result.started = true;
+    out.closeEnd (1);
+    err.closeEnd (1);
+
+    juce::MemoryBlock outBytes, errBytes;
+    drain (out, options.mergeErrorOutput ? nullptr : &err, outBytes, errBytes);
+    waitFor (pid, options.waitLimitMs, result);
+
+    result.output = juce::String::fromUTF8 (static_cast<const char*> (outBytes.getData()), (int) outBytes.getSize());
+    result.errorOutput = juce::String::fromUTF8 (static_cast<const char*> (errBytes.getData()), (int) errBytes.getSize());
+    return result;
+}
+}

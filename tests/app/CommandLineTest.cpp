@@ -1,0 +1,142 @@
+#include "catalog/Product.h"
+#include "install/Installed.h"
+#include "platform/InstanceLock.h"
+#include "support/AppRunner.h"
+#include "support/TempFolder.h"
+#include "support/ZipMaker.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// The real binary with a user and a redirected plug-in folder of the test's own.
+struct CommandLine : ::testing::Test
+{
+    test::TempFolder root { "zav-cli" };
+    juce::File home = root / "home", config = root / "config", cache = root / "cache";
+    juce::File vst3 = root / "plugins/VST3";
+    const Product& spaced = products().getReference (0);
+    test::AppRun app;
+
+    void SetUp() override
+    {
+        if (! test::haveZipTool())
+            GTEST_SKIP() << "the zip tool is needed to make archives";
+
+        home.createDirectory();
+        app.environment = { "HOME=" + home.getFullPathName(),
+                            "XDG_CONFIG_HOME=" + config.getFullPathName(),
+                            "XDG_CACHE_HOME=" + cache.getFullPathName(),
+                            "ZAV_VST3_DIR=" + vst3.getFullPathName(),
+                            "ZAV_ADMIN_TEST" };
+        ASSERT_TRUE (spaced.name.containsChar (' '));
+    }
+
+    juce::File placed (const Product& p) const { return vst3.getChildFile (p.name + ".vst3"); }
+};
+
+struct LineCase
+{
+    const char* label;
+    friend void PrintTo (const LineCase& c, std::ostream* os) { *os << c.label; }
+    std::vector<const char*> args;   // PRODUCT stands for the product name with a blank
+    const char* expectedLine;
+    int exitCode;
+};
+
+class ResultLines : public CommandLine, public ::testing::WithParamInterface<LineCase> {};
+}
+
+TEST_P (ResultLines, PrintOneExactLineAndExitStatus)
+{
+    juce::StringArray args;
+    for (auto* a : GetParam().args)
+        args.add (juce::String (a).replace ("PRODUCT", spaced.name).replace ("ID", spaced.id));
+
+    const auto r = app.run (args);
+
+    ASSERT_TRUE (r.exited);
+    EXPECT_EQ (r.output, juce::String (GetParam().expectedLine).replace ("PRODUCT", spaced.name));
+    EXPECT_EQ (r.exitCode, GetParam().exitCode);
+    EXPECT_FALSE (vst3.exists()) << "nothing is installed";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, ResultLines, ::testing::Values (
+    LineCase { "unknown_product",     { "--remove", "Nothing Like It" },           "FAILED unknown product Nothing Like It\n", 1 },
+    LineCase { "name_case_differs",   { "--remove", "velvet drift" },              "FAILED unknown product velvet drift\n", 1 },
+    LineCase { "install_two_tokens",  { "--install-zip", "PRODUCT" },
+        "FAILED Give the installer archive and then the product name after --install-zip.\n", 1 },
+    LineCase { "install_extra_word",  { "--install-zip", "a.zip", "PRODUCT", "extra" }, "FAILED unknown product extra\n", 1 },
+    LineCase { "missing_archive",     { "--install-zip", "/nonexistent/a.zip", "PRODUCT" },
+        "FAILED There is no installer archive at /nonexistent/a.zip.\n", 1 }),
+    [] (const auto& p) { return std::string (p.param.label); });
+
+TEST_F (CommandLine, IdGivenInsteadOfNameIsUnknown)
+{
+    const auto r = app.run ({ "--remove", spaced.id });
+    EXPECT_EQ (r.output, "FAILED unknown product " + spaced.id + "\n");
+    EXPECT_EQ (r.exitCode, 1);
+}
+
+TEST_F (CommandLine, InstallFromAQuotedPathWithBlanksThenRemove)
+{
+    const auto folder = root / "my downloads";
+    folder.createDirectory();
+    const auto zip = test::makeInstaller (folder, spaced.name, true);
+
+    const auto installed = app.run ({ "--install-zip", zip.getFullPathName(), spaced.name });
+    EXPECT_EQ (installed.output, "OK \n") << installed.errorOutput;
+    EXPECT_EQ (installed.exitCode, 0);
+    EXPECT_TRUE (placed (spaced).getChildFile (test::bundleBinary (spaced.name)).existsAsFile());
+    EXPECT_TRUE ((root / "plugins/Components").getChildFile (spaced.name + ".component").isDirectory());
+    EXPECT_FALSE ((root / "plugins/installed.json").exists()) << "a command-line install records no version";
+
+    const auto removed = app.run ({ "--remove", spaced.name });
+    EXPECT_EQ (removed.output, "OK \n");
+    EXPECT_EQ (removed.exitCode, 0);
+    EXPECT_FALSE (placed (spaced).exists());
+    EXPECT_FALSE ((root / "plugins/Components").getChildFile (spaced.name + ".component").exists());
+}
+
+TEST_F (CommandLine, RelativeArchivePathIsTakenFromTheWorkingFolder)
+{
+    const auto zip = test::makeInstaller (root.path(), spaced.name, false);
+    app.prefix = { "/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", root.path().getFullPathName() };
+
+    const auto r = app.run ({ "--install-zip", zip.getFileName(), spaced.name });
+    EXPECT_EQ (r.output, "OK \n");
+    EXPECT_TRUE (placed (spaced).isDirectory());
+}
+
+TEST_F (CommandLine, BrokenArchivePrintsTheSentence)
+{
+    const auto zip = root / "broken.zip";
+    test::writeFile (zip, "no archive here");
+
+    const auto r = app.run ({ "--install-zip", zip.getFullPathName(), spaced.name });
+    EXPECT_EQ (r.output, "FAILED The installer package is incomplete.\n");
+    EXPECT_EQ (r.exitCode, 1);
+}
+
+TEST_F (CommandLine, RefusesWhileAnotherInstanceRuns)
+{
+    platform::InstanceLock other (config.getChildFile ("REZ EVIRA/instance.lock"));
+    ASSERT_EQ (other.tryAcquire(), platform::InstanceLock::Outcome::acquired);
+
+    const auto zip = test::makeInstaller (root.path(), spaced.name, false);
+    const auto r = app.run ({ "--install-zip", zip.getFullPathName(), spaced.name });
+
+    EXPECT_EQ (r.output, "FAILED REZ EVIRA Zuviver is already running. Close it and try again.\n");
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_FALSE (vst3.exists());
+}
+
+TEST_F (CommandLine, OptionThatIsNotFirstOrHasNothingAfterItIsNoCommand)
+{
+    for (auto args : { juce::StringArray { "--remove" }, juce::StringArray { "x", "--remove", spaced.name } })
+    {
+        const auto r = app.run (args);
+        EXPECT_TRUE (r.output.isEmpty()) << r.output;
+        EXPECT_FALSE (vst3.exists());
+    }
+}

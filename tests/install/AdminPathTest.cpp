@@ -1,0 +1,204 @@
+#include "catalog/Product.h"
+#include "install/MacAdmin.h"
+#include "support/AppRunner.h"
+#include "support/TempFolder.h"
+#include "support/ZipMaker.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The administrator path of the real binary, without a redirected folder. The
+// system folders are never touched: the run happens in a private mount
+// namespace with a temporary folder mounted over /usr/local/lib.
+namespace
+{
+constexpr const char* systemParent = "/usr/local/lib";
+
+bool canUseMountNamespace()
+{
+    if (::geteuid() != 0 || ! juce::File ("/usr/bin/unshare").existsAsFile())
+        return false;
+
+    return platform::runProcess ({ "unshare", "--mount", "--propagation", "private", "/bin/true" }).succeeded();
+}
+
+struct AdminPath : ::testing::Test
+{
+    test::TempFolder root { "zav-admin" };
+    juce::File home = root / "home dir", config = root / "config", cache = root / "cache";
+    juce::File systemLib = root / "usr-local-lib";
+    const Product& product = products().getReference (0);
+    test::AppRun app;
+
+    void SetUp() override
+    {
+        if (! test::haveZipTool())
+            GTEST_SKIP() << "the zip tool is needed to make archives";
+
+        if (! canUseMountNamespace())
+            GTEST_SKIP() << "needs root and a private mount namespace (unshare --mount), so that "
+                         << systemParent << " can be replaced by a temporary folder";
+
+        home.createDirectory();
+        systemLib.createDirectory();
+
+        // Mounted over the system folder only inside the child's own namespace.
+        const juce::String mountThenRun = "mount --bind \"$0\" " + juce::String (systemParent) + " && exec \"$@\"";
+        app.prefix = { "unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", mountThenRun, systemLib.getFullPathName() };
+        app.environment = { "HOME=" + home.getFullPathName(),
+                            "XDG_CONFIG_HOME=" + config.getFullPathName(),
+                            "XDG_CACHE_HOME=" + cache.getFullPathName(),
+                            "ZAV_VST3_DIR", "ZAV_ADMIN_TEST" };
+    }
+
+    juce::File placed() const { return systemLib.getChildFile ("vst3/" + product.name + ".vst3"); }
+    juce::File legacy() const { return home.getChildFile (".vst3/" + product.name + ".vst3"); }
+};
+}
+
+TEST_F (AdminPath, InstallAndRemoveThroughTheRunnerAsRoot)
+{
+    test::makeBundle (legacy(), "legacy");
+    const auto zip = test::makeInstaller (root.path(), product.name, true);
+
+    const auto installed = app.run ({ "--install-zip", zip.getFullPathName(), product.name });
+    ASSERT_EQ (installed.output, "OK \n") << installed.errorOutput;
+    EXPECT_EQ (installed.exitCode, 0);
+
+    const auto binary = placed().getChildFile (test::bundleBinary (product.name));
+    EXPECT_EQ (binary.loadFileAsString(), "binary v1");
+    EXPECT_EQ (test::modeOf (binary) & 0111, 0111);
+    EXPECT_TRUE (placed().getChildFile ("Contents/current").isSymbolicLink());
+
+    struct stat info {};
+    ASSERT_EQ (::lstat (binary.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_uid, 0u);
+    EXPECT_EQ (info.st_gid, 0u);
+
+    EXPECT_FALSE (legacy().exists()) << "the per-user copy goes on the administrator path";
+    EXPECT_EQ (systemLib.getChildFile ("vst3").findChildFiles (juce::File::findFilesAndDirectories, false).size(), 1)
+        << "no Audio Unit bundle lands anywhere on a system without Audio Units";
+
+    const auto removed = app.run ({ "--remove", product.name });
+    EXPECT_EQ (removed.output, "OK \n") << removed.errorOutput;
+    EXPECT_FALSE (placed().exists());
+}
+
+TEST_F (AdminPath, RemovalDeletesAPerUserCopyAndTheRecord)
+{
+    test::makeBundle (legacy(), "legacy");
+    test::writeFile (config.getChildFile ("REZ EVIRA/installed.json"), "{\"" + product.id + "\": \"1.0\", \"other\": \"2.0\"}");
+
+    const auto removed = app.run ({ "--remove", product.name });
+    EXPECT_EQ (removed.output, "OK \n") << removed.errorOutput;
+    EXPECT_FALSE (legacy().exists());
+
+    const auto state = juce::JSON::parse (config.getChildFile ("REZ EVIRA/installed.json").loadFileAsString());
+    EXPECT_FALSE (state.hasProperty (juce::Identifier (product.id)));
+    EXPECT_EQ (state["other"].toString(), "2.0");
+}
+
+TEST_F (AdminPath, FailingPlacementScriptReportsTheCommandsError)
+{
+    // A plain file where the VST3 folder should be makes "mkdir -p" fail.
+    test::writeFile (systemLib.getChildFile ("vst3"), "in the way");
+    const auto zip = test::makeInstaller (root.path(), product.name, false);
+
+    const auto r = app.run ({ "--install-zip", zip.getFullPathName(), product.name });
+    EXPECT_TRUE (r.output.startsWith ("FAILED ")) << r.output;
+    EXPECT_TRUE (r.output.contains ("mkdir")) << r.output;
+    EXPECT_EQ (r.exitCode, 1);
+}
+
+namespace
+{
+// Another user than root, so that the runner really has to ask for rights.
+struct AsAnotherUser : ::testing::Test
+{
+    test::TempFolder root { "zav-nobody" };
+    const Product& product = products().getReference (0);
+    test::AppRun app;
+
+    void SetUp() override
+    {
+        if (::geteuid() != 0 || ! juce::File ("/usr/bin/setpriv").existsAsFile())
+            GTEST_SKIP() << "needs root to start the application as the user nobody";
+
+        ::chmod (root.path().getFullPathName().toRawUTF8(), 0777);
+        app.prefix = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+        app.environment = { "HOME=" + root.path().getFullPathName(),
+                            "XDG_CONFIG_HOME=" + (root / "config").getFullPathName(),
+                            "XDG_CACHE_HOME=" + (root / "cache").getFullPathName(),
+                            "ZAV_VST3_DIR" };
+    }
+};
+}
+
+TEST_F (AsAnotherUser, SudoModeWithoutCredentialsReportsSudosComplaint)
+{
+    if (! juce::File ("/usr/bin/sudo").existsAsFile())
+        GTEST_SKIP() << "sudo is not installed";
+
+    app.environment.add ("ZAV_ADMIN_TEST=sudo");
+    const auto r = app.run ({ "--remove", product.name });
+
+    EXPECT_EQ (r.output, "FAILED sudo: a password is required\n") << r.errorOutput;
+    EXPECT_EQ (r.exitCode, 1);
+}
+
+TEST_F (AsAnotherUser, PrivilegedModeWithoutAnAuthorisationAgentIsRefused)
+{
+    if (! juce::File ("/usr/bin/pkexec").existsAsFile())
+        GTEST_SKIP() << "pkexec is not installed";
+
+    // No password agent can answer for nobody here, so pkexec refuses.
+    app.environment.add ("ZAV_ADMIN_TEST");
+    const auto r = app.run ({ "--remove", product.name });
+
+    EXPECT_EQ (r.output, "FAILED Couldn't get administrator permission.\n") << r.errorOutput;
+    EXPECT_EQ (r.exitCode, 1);
+}
+
+TEST_F (AsAnotherUser, NoPrivilegesModeFailsWithTheShellsMessage)
+{
+    app.environment.add ("ZAV_ADMIN_TEST=noprivs");
+    const auto zip = root / "installer.zip";
+    {
+        test::TempFolder work;
+        juce::File made = test::makeInstaller (work.path(), product.name, false);
+        ASSERT_TRUE (made.copyFileTo (zip));
+    }
+    ::chmod (zip.getFullPathName().toRawUTF8(), 0644);
+
+    // The script's mkdir into the root-owned system folder is refused.
+    const auto r = app.run ({ "--install-zip", zip.getFullPathName(), product.name });
+    EXPECT_TRUE (r.output.startsWith ("FAILED ")) << r.output;
+    EXPECT_TRUE (r.output.contains ("Permission denied")) << r.output;
+}
+
+TEST_F (AsAnotherUser, DirectPathReportsABundleItCannotReplaceOrDelete)
+{
+    // A redirected folder of root's, with a bundle the user may not delete.
+    const auto vst3 = root / "root-owned/VST3";
+    test::makeBundle (vst3.getChildFile (product.name + ".vst3"), "installed");
+    ::chmod ((root / "root-owned").getFullPathName().toRawUTF8(), 0755);
+    app.environment.add ("ZAV_VST3_DIR=" + vst3.getFullPathName());
+
+    const auto zip = root / "installer.zip";
+    {
+        test::TempFolder work;
+        ASSERT_TRUE (test::makeInstaller (work.path(), product.name, false, "new").copyFileTo (zip));
+    }
+
+    const auto installed = app.run ({ "--install-zip", zip.getFullPathName(), product.name });
+    EXPECT_EQ (installed.output, "FAILED Close your DAW and try again (" + product.name + " is in use).\n");
+    EXPECT_EQ (installed.exitCode, 1);
+
+    const auto removed = app.run ({ "--remove", product.name });
+    EXPECT_EQ (removed.output, "FAILED Close your DAW and try again (the plug-in is in use).\n");
+    EXPECT_EQ (removed.exitCode, 1);
+
+    EXPECT_EQ (vst3.getChildFile (product.name + ".vst3/" + test::bundleBinary (product.name)).loadFileAsString(), "binary installed");
+}

@@ -1,0 +1,197 @@
+#include "install/Installed.h"
+#include "install/Installer.h"
+#include "platform/Locations.h"
+#include "support/TempFolder.h"
+#include "support/ZipMaker.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Placement into a redirected folder: plain file operations, no runner.
+struct Placement : ::testing::Test
+{
+    test::IsolatedUser user;
+    test::TempFolder work { "zav-work" };
+    juce::File vst3 = user.root / "plugins/VST3";
+    juce::File components = user.root / "plugins/Components";
+    const Product& product = products().getReference (0);   // a name with a blank
+
+    void SetUp() override
+    {
+        if (! test::haveZipTool())
+            GTEST_SKIP() << "the zip tool is needed to make archives";
+
+        user.env.set ("ZAV_VST3_DIR", vst3.getFullPathName());
+        ASSERT_TRUE (product.name.containsChar (' '));
+    }
+
+    juce::File unpackFolder() const
+    {
+        return platform::privateTempFolder().getChildFile ("ZAD-Azazozu-" + product.id);
+    }
+
+    bool place (const juce::File& zip, juce::String& error)
+    {
+        const bool ok = Installer::placeFromZip (zip, product, error);
+        EXPECT_FALSE (unpackFolder().exists()) << "the unpacking folder is removed on every way out";
+        return ok;
+    }
+
+    juce::File placedBundle() const { return vst3.getChildFile (product.name + ".vst3"); }
+};
+}
+
+TEST_F (Placement, Vst3OnlyArchivePlacesTheBundleWithModesAndLinks)
+{
+    juce::String error = "before";
+    ASSERT_TRUE (place (test::makeInstaller (work.path(), product.name, false), error)) << error;
+    EXPECT_EQ (error, "before");
+
+    const auto binary = placedBundle().getChildFile (test::bundleBinary (product.name));
+    EXPECT_EQ (binary.loadFileAsString(), "binary v1");
+    EXPECT_EQ (test::modeOf (binary) & 0111, 0111) << "stored executable, so restored executable";
+    EXPECT_EQ (test::modeOf (placedBundle().getChildFile ("Contents/Resources/moduleinfo.json")) & 0111, 0)
+        << "stored without execute bits, so none invented";
+
+    const auto link = placedBundle().getChildFile ("Contents/current");
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (link.getLinkedTarget(), placedBundle().getChildFile ("Contents/x86_64-linux"));
+
+    EXPECT_FALSE (components.exists());
+    EXPECT_FALSE (vst3.getChildFile ("README.txt").exists()) << "other entries are not placed";
+    EXPECT_EQ (Installed::version (product.id), "?") << "placement records no version";
+}
+
+TEST_F (Placement, Vst3AndAuArchivePlacesBoth)
+{
+    juce::String error;
+    ASSERT_TRUE (place (test::makeInstaller (work.path(), product.name, true), error)) << error;
+
+    EXPECT_TRUE (placedBundle().isDirectory());
+    const auto au = components.getChildFile (product.name + ".component");
+    EXPECT_TRUE (au.getChildFile (test::bundleBinary (product.name)).existsAsFile());
+    EXPECT_EQ (test::modeOf (au.getChildFile (test::bundleBinary (product.name))) & 0111, 0111);
+}
+
+TEST_F (Placement, ReinstallReplacesTheOldBundleWhole)
+{
+    juce::String error;
+    ASSERT_TRUE (place (test::makeInstaller (work.path(), product.name, true, "v1"), error)) << error;
+    test::writeFile (placedBundle().getChildFile ("Contents/old-only.txt"), "stale");
+    test::writeFile (components.getChildFile (product.name + ".component/Contents/old-only.txt"), "stale");
+
+    ASSERT_TRUE (place (test::makeInstaller (work.path(), product.name, true, "v2"), error)) << error;
+
+    EXPECT_EQ (placedBundle().getChildFile (test::bundleBinary (product.name)).loadFileAsString(), "binary v2");
+    EXPECT_FALSE (placedBundle().getChildFile ("Contents/old-only.txt").exists());
+    EXPECT_FALSE (components.getChildFile (product.name + ".component/Contents/old-only.txt").exists());
+}
+
+TEST_F (Placement, LeftoverUnpackingFolderNeverReachesThePlugInFolder)
+{
+    test::writeFile (unpackFolder().getChildFile (product.name + ".vst3/Contents/stale.txt"), "from an interrupted run");
+
+    juce::String error;
+    ASSERT_TRUE (place (test::makeInstaller (work.path(), product.name, false), error)) << error;
+    EXPECT_FALSE (placedBundle().getChildFile ("Contents/stale.txt").exists());
+}
+
+TEST_F (Placement, PrivateTemporaryFolderIsTheUsersAlone)
+{
+    const auto folder = platform::privateTempFolder();
+    ASSERT_NE (folder, juce::File());
+    EXPECT_TRUE (folder.isAChildOf (user.cache));
+    EXPECT_EQ (test::modeOf (folder), 0700);
+}
+
+namespace
+{
+struct BadArchive
+{
+    const char* label;
+    friend void PrintTo (const BadArchive& c, std::ostream* os) { *os << c.label; }
+    std::function<juce::File (const juce::File& work, const juce::String& name)> make;
+    const char* message;
+};
+
+class BadArchives : public Placement, public ::testing::WithParamInterface<BadArchive> {};
+}
+
+TEST_P (BadArchives, FailWithTheirSentenceAndTouchNothing)
+{
+    test::makeBundle (placedBundle(), "installed");
+
+    juce::String error;
+    EXPECT_FALSE (place (GetParam().make (work.path(), product.name), error));
+    EXPECT_EQ (error, GetParam().message);
+    EXPECT_EQ (placedBundle().getChildFile (test::bundleBinary (product.name)).loadFileAsString(), "binary installed");
+    EXPECT_FALSE (components.exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, BadArchives, ::testing::Values (
+    BadArchive { "not_a_zip", [] (const juce::File& work, const juce::String&)
+        {
+            const auto f = work.getChildFile ("not-a-zip.zip");
+            test::writeFile (f, "This is a text file, not an archive.");
+            return f;
+        }, "The installer package is incomplete." },
+    BadArchive { "empty_file", [] (const juce::File& work, const juce::String&)
+        {
+            const auto f = work.getChildFile ("empty.zip");
+            f.create();
+            return f;
+        }, "The installer package is incomplete." },
+    BadArchive { "bundle_in_subfolder", [] (const juce::File& work, const juce::String& name)
+        {
+            const auto content = work.getChildFile ("content");
+            test::makeBundle (content.getChildFile (name + "/" + name + ".vst3"));
+            const auto f = work.getChildFile ("nested.zip");
+            test::zipFolder (content, f);
+            return f;
+        }, "The installer package is incomplete." },
+    BadArchive { "au_only", [] (const juce::File& work, const juce::String& name)
+        {
+            const auto content = work.getChildFile ("content");
+            test::makeBundle (content.getChildFile (name + ".component"));
+            const auto f = work.getChildFile ("au-only.zip");
+            test::zipFolder (content, f);
+            return f;
+        }, "The installer package is incomplete." },
+    BadArchive { "entry_escapes_the_folder", [] (const juce::File& work, const juce::String& name)
+        {
+            // The zip tool will not store "../", JUCE's archive writer will.
+            const auto payload = work.getChildFile ("payload.txt");
+            test::writeFile (payload, "escaped");
+            juce::ZipFile::Builder builder;
+            builder.addFile (payload, 6, name + ".vst3/Contents/ok.txt");
+            builder.addFile (payload, 6, "../../escaped.txt");
+            const auto f = work.getChildFile ("escape.zip");
+            juce::FileOutputStream out (f);
+            builder.writeToStream (out, nullptr);
+            return f;
+        }, "Couldn't unpack the installer." }),
+    [] (const auto& p) { return std::string (p.param.label); });
+
+TEST_F (Placement, EscapingEntryLandsNowhere)
+{
+    const auto payload = work / "payload.txt";
+    test::writeFile (payload, "escaped");
+    juce::ZipFile::Builder builder;
+    builder.addFile (payload, 6, "../escaped-" + product.id + ".txt");
+    const auto zip = work / "escape.zip";
+    {
+        juce::FileOutputStream out (zip);
+        builder.writeToStream (out, nullptr);
+    }
+
+    juce::String error;
+    EXPECT_FALSE (place (zip, error));
+    EXPECT_FALSE (platform::privateTempFolder().getChildFile ("escaped-" + product.id + ".txt").exists());
+}
+
+TEST_F (Placement, LegacyCleanupQuotesEveryPath)
+{
+    user.env.set ("HOME", "/home/o'neil/My Home");
+    EXPECT_EQ (legacyCleanup (product), "rm -rf '/home/o'\\''neil/My Home/.vst3/" + product.name + ".vst3'; ");
+}

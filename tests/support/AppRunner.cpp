@@ -1,0 +1,28 @@
+#include "support/AppRunner.h"
+
+namespace test
+{
+juce::File appBinary()
+{
+    return juce::File (ZAV_APP_PATH);
+}
+
+platform::ProcessResult AppRun::run (const juce::StringArray& args) const
+{
+    juce::StringArray command (prefix);
+    command.add ("/usr/bin/env");
+
+    // env takes its options before the assignments.
+    for (auto& e : environment)
+        if (! e.containsChar ('='))
+            command.addArray (juce::StringArray { "-u", e });
+
+    for (auto& e : environment)
+        if (e.containsChar ('='))
+            command.add (e);
+
+    command.add (appBinary().getFullPathName());
+    command.addArray (args);
+    return platform::runProcess (command);
+}
+}

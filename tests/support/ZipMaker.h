@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace test
+{
+    /** Lays out a plug-in bundle folder the way the maker ships it: an
+        executable binary (0755), a resource (0644) and a symbolic link. */
+    void makeBundle (const juce::File& bundle, const juce::String& marker = "v1");
+
+    /** Zips the contents of `folder` into `zip` with the zip tool, storing
+        Unix modes and symbolic links as links. */
+    void zipFolder (const juce::File& folder, const juce::File& zip);
+
+    /** A complete installer archive for the product name: name.vst3 and,
+        when asked, name.component at the top level. */
+    juce::File makeInstaller (const juce::File& workFolder, const juce::String& productName,
+                              bool withAu, const juce::String& marker = "v1");
+
+    /** The relative path of the bundle's binary. */
+    juce::String bundleBinary (const juce::String& productName);
+
+    /** True when the zip tool is there to make archives. */
+    bool haveZipTool();
+}
