@@ -2,10 +2,28 @@
 
 #include "catalog/Product.h"
 
-/** Installs and removes products. */
-class Installer
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+/** The background job that installs one product from the web service:
+    download, size and digest check, placement, record. The owner sets
+    `product` and the callbacks while the thread is not running, then starts
+    it; every report reaches the callbacks on the message thread, and each run
+    ends with exactly one call of onDone, after its last progress report. */
+class Installer : public juce::Thread
 {
 public:
+    Installer();
+    ~Installer() override;
+
+    const juce::String apiBaseUrl;
+    Product product;
+    std::function<void (double)> onProgress;
+    std::function<void (bool, juce::String)> onDone;
+
+    void run() override;
+
     /** Places the product's bundles from an installer archive already on disk:
         a top-level name + ".vst3" folder (required) and name + ".component"
         (optional). Blocks until done; on failure `error` holds a sentence for
@@ -14,6 +32,10 @@ public:
 
     /** Deletes the product's bundles and its installed-state entry. */
     static bool remove (const Product& product, juce::String& error);
+
+private:
+    void postProgress (double progress) const;
+    void postDone (bool ok, const juce::String& text) const;
 };
 
 /** The shell fragment that deletes the product's per-user copies; it ends in "; ". */

@@ -1,0 +1,82 @@
+// zav-service: serves a release folder to REZ EVIRA Zuviver.
+//   zav-service [--host 127.0.0.1] [--port 8080] [--releases FOLDER]
+
+#include "Service.h"
+
+#include <csignal>
+#include <iostream>
+
+#include <pthread.h>
+
+namespace
+{
+    void usage()
+    {
+        std::cerr << "Usage: zav-service [--host ADDRESS] [--port NUMBER] [--releases FOLDER]\n"
+                     "Serves FOLDER (default: ./releases) on 127.0.0.1:8080 unless told otherwise.\n";
+    }
+}
+
+int main (int argc, char** argv)
+{
+    juce::String host = "127.0.0.1", releases = "releases";
+    int port = 8080;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String option (argv[i]);
+
+        if (i + 1 >= argc || ! option.startsWith ("--"))
+        {
+            usage();
+            return 2;
+        }
+
+        const juce::String value (argv[++i]);
+
+        if (option == "--host")
+            host = value;
+        else if (option == "--port" && value.containsOnly ("0123456789") && value.getIntValue() <= 65535)
+            port = value.getIntValue();
+        else if (option == "--releases")
+            releases = value;
+        else
+        {
+            usage();
+            return 2;
+        }
+    }
+
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (releases);
+
+    if (! folder.isDirectory())
+    {
+        std::cerr << "There is no release folder at " << folder.getFullPathName() << ".\n";
+        return 1;
+    }
+
+    // SIGINT and SIGTERM are taken by sigwait below, never by a serving thread.
+    sigset_t stopSignals;
+    sigemptyset (&stopSignals);
+    sigaddset (&stopSignals, SIGINT);
+    sigaddset (&stopSignals, SIGTERM);
+    pthread_sigmask (SIG_BLOCK, &stopSignals, nullptr);
+
+    Service service (folder);
+    const auto bound = service.start (host, port);
+
+    if (bound == 0)
+    {
+        std::cerr << "Couldn't listen on " << host << ":" << port << ".\n";
+        return 1;
+    }
+
+    std::cout << "Serving " << folder.getFullPathName() << " on http://" << host << ":" << bound << std::endl;
+
+    int received = 0;
+    sigwait (&stopSignals, &received);
+
+    std::cout << "Stopping." << std::endl;
+    service.stop();
+    return 0;
+}

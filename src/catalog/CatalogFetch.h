@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+
+/** Each product's catalog entry as the service sent it, keyed by product id. */
+using RemoteCatalog = std::map<juce::String, juce::var>;
+
+/** Asks the service for its catalog and blocks until the answer is in. Returns
+    the parsed answer, or void when there is no connection, the status is not
+    200 or the body is not JSON. Safe on any thread. */
+juce::var fetchCatalog (const juce::String& apiBaseUrl);
+
+/** Stores every entry of the answer's "products" array under its "id",
+    replacing earlier entries and keeping the others. False, and nothing
+    changed, when the answer has no "products" array. */
+bool mergeCatalog (const juce::var& answer, RemoteCatalog& catalog);

@@ -1,0 +1,167 @@
+#include "install/Installer.h"
+
+#include "catalog/ApiBase.h"
+#include "install/HttpTransfer.h"
+#include "install/Installed.h"
+#include "install/Sha256.h"
+#include "platform/Locations.h"
+
+#include <juce_events/juce_events.h>
+
+namespace
+{
+    // The most of an error answer's body that is kept for its JSON "error".
+    constexpr size_t errorBodyLimit = 65536;
+
+    juce::String requestBody (const Product& product)
+    {
+        auto* body = new juce::DynamicObject();
+        const juce::var request (body);
+        body->setProperty ("product", product.id);
+        body->setProperty ("platform", platform::word());
+        return juce::JSON::toString (request, true);
+    }
+}
+
+Installer::Installer() : juce::Thread ("ZAV installer"), apiBaseUrl (apiBase()) {}
+
+Installer::~Installer()
+{
+    stopThread (5000);
+}
+
+void Installer::postProgress (double progress) const
+{
+    juce::MessageManager::callAsync ([callback = onProgress, progress]
+    {
+        if (callback)
+            callback (progress);
+    });
+}
+
+void Installer::postDone (bool ok, const juce::String& text) const
+{
+    juce::MessageManager::callAsync ([callback = onDone, ok, text]
+    {
+        if (callback)
+            callback (ok, text);
+    });
+}
+
+void Installer::run()
+{
+    juce::String failure;              // set when the transfer is stopped on purpose
+    bool isArchive = false;
+    juce::int64 expectedSize = 0, received = 0;
+    juce::String version, expectedDigest;
+    std::unique_ptr<juce::TemporaryFile> archive;
+    std::unique_ptr<juce::FileOutputStream> out;
+    juce::MemoryOutputStream errorBody;
+
+    HttpTransfer transfer;
+    transfer.shouldCancel = [this] { return threadShouldExit(); };
+
+    transfer.onResponse = [&] (int status, const juce::StringPairArray& headers)
+    {
+        if (status != 200)
+            return true;
+
+        isArchive = true;
+        expectedSize = headers["Content-Length"].trim().getLargeIntValue();
+        version = headers["X-ZAV-Version"];
+        expectedDigest = headers["X-ZAV-SHA256"].trim().toLowerCase();
+
+        // Unchecked code must never reach the plug-in folders, least of all as root.
+        if (expectedDigest.isEmpty())
+        {
+            failure = "The download could not be verified. Please try again later.";
+            return false;
+        }
+
+        const auto folder = platform::privateTempFolder();
+
+        if (folder != juce::File())
+        {
+            archive = std::make_unique<juce::TemporaryFile> (folder.getChildFile ("download.zip"));
+            out = std::make_unique<juce::FileOutputStream> (archive->getFile(), 16384);
+        }
+
+        if (out == nullptr || out->failedToOpen())
+        {
+            failure = "Couldn't write a temporary file.";
+            return false;
+        }
+
+        return true;
+    };
+
+    transfer.onData = [&] (const char* data, size_t size)
+    {
+        if (! isArchive)
+        {
+            if (errorBody.getDataSize() < errorBodyLimit)
+                errorBody.write (data, size);
+
+            return true;
+        }
+
+        if (! out->write (data, size))
+        {
+            failure = "Couldn't write a temporary file.";
+            return false;
+        }
+
+        received += (juce::int64) size;
+
+        if (expectedSize > 0)
+            postProgress ((double) received * 0.9 / (double) expectedSize);
+
+        return true;
+    };
+
+    HttpTransfer::Request request;
+    request.url = apiBaseUrl + "/v1/download";
+    request.postBody = requestBody (product);
+    request.headers = { "Content-Type: application/json" };
+
+    const auto outcome = transfer.perform (request);
+
+    if (outcome.cancelled || threadShouldExit())
+        return postDone (false, "Cancelled.");
+
+    if (! outcome.connected)
+        return postDone (false, "Couldn't reach REZ EVIRA. Check your internet connection.");
+
+    if (failure.isNotEmpty())
+        return postDone (false, failure);
+
+    if (! isArchive)
+    {
+        const auto code = juce::JSON::parse (errorBody.toUTF8())["error"].toString();
+        return postDone (false, "Download failed (" + (code.isNotEmpty() ? code : juce::String (outcome.status)) + ").");
+    }
+
+    out->flush();
+
+    if (! out->getStatus().wasOk())
+        return postDone (false, "Couldn't write a temporary file.");
+
+    if (! outcome.complete || (expectedSize > 0 && received != expectedSize))
+        return postDone (false, "The download was interrupted. Please try again.");
+
+    out.reset();
+
+    if (sha256OfFile (archive->getFile()) != expectedDigest)
+        return postDone (false, "The downloaded file is damaged. Please try again.");
+
+    postProgress (0.95);
+
+    juce::String error;
+
+    if (! placeFromZip (archive->getFile(), product, error))
+        return postDone (false, error);
+
+    Installed::set (product.id, version);
+    postProgress (1.0);
+    postDone (true, version);
+}
