@@ -111,7 +111,7 @@ void Service::addRoutes()
         juce::var request;
 
         if (juce::JSON::parse (juce::String::fromUTF8 (req.body.data(), (int) req.body.size()), request).failed()
-            || ! request.isObject())
+            || request.getDynamicObject() == nullptr)
             return sendError (res, 400, "malformed-json");
 
         const auto productId = request["product"], platform = request["platform"];

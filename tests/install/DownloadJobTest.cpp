@@ -1,0 +1,261 @@
+#include "install/Installed.h"
+#include "install/Installer.h"
+#include "install/Sha256.h"
+#include "platform/Locations.h"
+#include "support/FaultServer.h"
+#include "support/JobRunner.h"
+#include "support/RunningService.h"
+#include "support/TempFolder.h"
+#include "support/ZipMaker.h"
+
+#include <gtest/gtest.h>
+
+using test::FaultServer;
+
+namespace
+{
+// A user of the test's own, installing into a redirected folder.
+struct DownloadJob : ::testing::Test
+{
+    test::IsolatedUser user;
+    test::TempFolder work { "zav-job" };
+    juce::File vst3 = user.root / "plugins/VST3";
+    const Product& product = products().getReference (0);
+
+    void SetUp() override
+    {
+        if (! test::haveZipTool())
+            GTEST_SKIP() << "the zip tool is needed to make archives";
+
+        user.env.set ("ZAV_VST3_DIR", vst3.getFullPathName());
+    }
+
+    std::string archiveBytes (const juce::String& marker = "v1")
+    {
+        juce::MemoryBlock data;
+        test::makeInstaller (work.path(), product.name, false, marker).loadFileAsData (data);
+        return std::string (static_cast<const char*> (data.getData()), data.getSize());
+    }
+
+    static std::string digestOf (const std::string& bytes)
+    {
+        test::TempFolder folder;
+        const auto file = folder / "bytes";
+        file.replaceWithData (bytes.data(), bytes.size());
+        return sha256OfFile (file).toStdString();
+    }
+
+    test::JobReport install (const juce::String& base, std::function<void (Installer&, double)> onProgress = {})
+    {
+        user.env.set ("ZAV_API", base);
+        Installer job;
+        return test::runJob (job, product, std::move (onProgress));
+    }
+
+    juce::Array<juce::File> leftoverDownloads() const
+    {
+        return platform::privateTempFolder().findChildFiles (juce::File::findFilesAndDirectories, false);
+    }
+
+    bool placed() const { return Installed::bundle (product).exists(); }
+};
+}
+
+TEST_F (DownloadJob, InstallsFromTheRealServiceWithProgressAndOneFinalReport)
+{
+    // Large enough for many progress reports.
+    const auto payload = work / "payload.bin";
+    juce::MemoryBlock noise (3 << 20);
+    juce::Random (3).fillBitsRandomly (noise.getData(), noise.getSize());
+    payload.replaceWithData (noise.getData(), noise.getSize());
+    test::makeBundle (work.path().getChildFile ("content/" + product.name + ".vst3"));
+    ASSERT_TRUE (payload.copyFileTo (work.path().getChildFile ("content/" + product.name + ".vst3/Contents/Resources/payload.bin")));
+    const auto zip = work / "installer.zip";
+    test::zipFolder (work / "content", zip);
+
+    test::RunningService running;
+    running.publish (product.id, platform::word(), "1.3.0", zip);
+    running.publish (product.id, platform::word(), "1.2.9", work / "payload.bin");
+
+    const auto report = install (running.base());
+
+    EXPECT_TRUE (report.ok) << report.text;
+    EXPECT_EQ (report.text, "1.3.0");
+    EXPECT_EQ (report.finalReports, 1);
+    EXPECT_FALSE (report.progressAfterFinal);
+
+    ASSERT_GE (report.progress.size(), 4u);
+    EXPECT_TRUE (std::is_sorted (report.progress.begin(), report.progress.end()));
+    EXPECT_DOUBLE_EQ (report.progress[report.progress.size() - 3], 0.9) << "the download fills the first 90 percent";
+    EXPECT_DOUBLE_EQ (report.progress[report.progress.size() - 2], 0.95);
+    EXPECT_DOUBLE_EQ (report.progress.back(), 1.0);
+
+    EXPECT_TRUE (Installed::bundle (product).getChildFile ("Contents/Resources/payload.bin").existsAsFile());
+    EXPECT_EQ (Installed::version (product.id), "1.3.0");
+    EXPECT_TRUE (leftoverDownloads().isEmpty());
+}
+
+TEST_F (DownloadJob, SendsTheProductAndPlatformAsJson)
+{
+    FaultServer server (FaultServer::answer (404, {}, "{\"error\": \"no-release\"}"));
+    install (server.base());
+
+    ASSERT_EQ (server.requestLines().size(), 1u);
+    EXPECT_EQ (server.requestLines()[0], "POST /v1/download HTTP/1.1");
+    const auto body = juce::JSON::parse (juce::String (server.requestBodies()[0]));
+    EXPECT_EQ (body["product"].toString(), product.id);
+    EXPECT_EQ (body["platform"].toString(), platform::word());
+}
+
+namespace
+{
+enum class Digest { right, upperCase, wrong, none };
+
+struct Answer
+{
+    const char* label;
+    int status;
+    std::vector<std::string> headers;   // besides the digest
+    Digest digest;
+    long long contentLength;            // -2: the body's size, -1: none sent
+    const char* message;                // the final report
+    bool ok;
+    bool trailingGarbage = false;       // body longer than announced, sent chunked
+    friend void PrintTo (const Answer& c, std::ostream* os) { *os << c.label; }
+};
+
+class Answers : public DownloadJob, public ::testing::WithParamInterface<Answer> {};
+}
+
+TEST_P (Answers, EndWithTheirReportAndLoseNothing)
+{
+    const auto& c = GetParam();
+    const auto zip = archiveBytes();
+    auto headers = c.headers;
+    std::string body = zip;
+
+    if (c.status == 404)
+        body = "{\"error\": \"no-release\"}";
+    else if (c.status == 500)
+        body = "<html><body>Internal error</body></html>";
+
+    const auto digest = digestOf (body);
+    if (c.digest == Digest::right)     headers.push_back ("X-ZAV-SHA256: " + digest);
+    if (c.digest == Digest::upperCase) headers.push_back ("X-ZAV-SHA256: " + juce::String (digest).toUpperCase().toStdString());
+    if (c.digest == Digest::wrong)     headers.push_back ("X-ZAV-SHA256: " + std::string (64, 'a'));
+
+    std::string response;
+    if (c.trailingGarbage)
+    {
+        // Chunked, so the client takes the whole body, which is longer than the length announced.
+        headers.push_back ("Transfer-Encoding: chunked");
+        const auto longer = body + "extra";
+        char size[32];
+        std::snprintf (size, sizeof (size), "%zx", longer.size());
+        response = FaultServer::answer (c.status, headers, std::string (size) + "\r\n" + longer + "\r\n0\r\n\r\n", (long long) body.size());
+    }
+    else
+    {
+        response = FaultServer::answer (c.status, headers, c.contentLength > 0 ? body.substr (0, body.size() / 2) : body,
+                                        c.contentLength > 0 ? (long long) body.size() : c.contentLength);
+    }
+
+    Installed::set ("other-product", "7.0");
+    const auto stateBefore = stateFile().loadFileAsString();
+
+    FaultServer server (response);
+    const auto report = install (server.base());
+
+    EXPECT_EQ (report.ok, c.ok);
+    EXPECT_EQ (report.text, c.message);
+    EXPECT_EQ (report.finalReports, 1);
+    EXPECT_FALSE (report.progressAfterFinal);
+    EXPECT_TRUE (leftoverDownloads().isEmpty()) << "the temporary archive is always deleted";
+
+    if (! c.ok)
+    {
+        EXPECT_FALSE (placed());
+        EXPECT_EQ (stateFile().loadFileAsString(), stateBefore) << "installed.json untouched";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, Answers, ::testing::Values (
+    Answer { "json_error",        404, {}, Digest::none, -2, "Download failed (no-release).", false },
+    Answer { "html_error",        500, { "Content-Type: text/html" }, Digest::none, -2, "Download failed (500).", false },
+    Answer { "body_shorter",      200, { "X-ZAV-Version: 1.0" }, Digest::right, 1, "The download was interrupted. Please try again.", false },
+    Answer { "body_longer",       200, { "X-ZAV-Version: 1.0" }, Digest::right, -2, "The download was interrupted. Please try again.", false, true },
+    Answer { "wrong_digest",      200, { "X-ZAV-Version: 1.0" }, Digest::wrong, -2, "The downloaded file is damaged. Please try again.", false },
+    Answer { "no_digest",         200, { "X-ZAV-Version: 1.0" }, Digest::none, -2, "The download could not be verified. Please try again later.", false },
+    Answer { "upper_case_digest", 200, { "X-ZAV-Version: 1.0" }, Digest::upperCase, -2, "1.0", true },
+    Answer { "no_content_length", 200, { "X-ZAV-Version: 1.0" }, Digest::right, -1, "1.0", true },
+    Answer { "empty_version",     200, { "X-ZAV-Version: " }, Digest::right, -2, "", true }),
+    [] (const auto& p) { return std::string (p.param.label); });
+
+TEST_F (DownloadJob, WithoutContentLengthProgressStartsAt095)
+{
+    const auto zip = archiveBytes();
+    FaultServer server (FaultServer::answer (200, { "X-ZAV-Version: 2.0", "X-ZAV-SHA256: " + digestOf (zip) }, zip, -1));
+
+    const auto report = install (server.base());
+    ASSERT_TRUE (report.ok) << report.text;
+    EXPECT_EQ (report.progress, (std::vector<double> { 0.95, 1.0 }));
+    EXPECT_EQ (Installed::version (product.id), "2.0");
+}
+
+TEST_F (DownloadJob, EmptyVersionInstallsWithoutARecord)
+{
+    const auto zip = archiveBytes();
+    Installed::set (product.id, "0.5");
+    FaultServer server (FaultServer::answer (200, { "X-ZAV-Version: ", "X-ZAV-SHA256: " + digestOf (zip) }, zip));
+
+    const auto report = install (server.base());
+    ASSERT_TRUE (report.ok) << report.text;
+    EXPECT_TRUE (placed());
+    EXPECT_EQ (Installed::version (product.id), "?");
+}
+
+TEST_F (DownloadJob, UnreachableServiceChangesNothing)
+{
+    int port = 0;
+    {
+        FaultServer closed ("");
+        port = closed.port();
+    }
+
+    const auto report = install ("http://127.0.0.1:" + juce::String (port));
+    EXPECT_FALSE (report.ok);
+    EXPECT_EQ (report.text, "Couldn't reach REZ EVIRA. Check your internet connection.");
+    EXPECT_EQ (report.finalReports, 1);
+    EXPECT_FALSE (placed());
+}
+
+TEST_F (DownloadJob, CancelledDuringTheTransfer)
+{
+    // Half the announced body, then silence with the connection left open.
+    const std::string part (200000, 'z');
+    FaultServer server (FaultServer::answer (200, { "X-ZAV-Version: 1.0", "X-ZAV-SHA256: " + std::string (64, 'b') },
+                                             part, 400000), true);
+
+    const auto started = juce::Time::getMillisecondCounter();
+    const auto report = install (server.base(), [] (Installer& job, double) { job.signalThreadShouldExit(); });
+
+    EXPECT_FALSE (report.ok);
+    EXPECT_EQ (report.text, "Cancelled.");
+    EXPECT_EQ (report.finalReports, 1);
+    EXPECT_FALSE (report.progressAfterFinal);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u) << "a stalled server does not hold up the cancel";
+    EXPECT_FALSE (placed());
+    EXPECT_TRUE (leftoverDownloads().isEmpty());
+}
+
+TEST_F (DownloadJob, PlacementFailureIsReportedAndRecordsNothing)
+{
+    const std::string notAZip = "this is not an archive";
+    FaultServer server (FaultServer::answer (200, { "X-ZAV-Version: 1.0", "X-ZAV-SHA256: " + digestOf (notAZip) }, notAZip));
+
+    const auto report = install (server.base());
+    EXPECT_FALSE (report.ok);
+    EXPECT_EQ (report.text, "The installer package is incomplete.");
+    EXPECT_EQ (Installed::version (product.id), "");
+    EXPECT_FALSE (stateFile().exists());
+}

@@ -1,0 +1,138 @@
+#include "support/FaultServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace test
+{
+FaultServer::FaultServer (std::string responseBytes, bool keepOpen)
+    : response (std::move (responseBytes)), holdOpen (keepOpen)
+{
+    listener = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    ::setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
+
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+
+    socklen_t length = sizeof (address);
+    if (::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0
+        && ::listen (listener, 16) == 0
+        && ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) == 0)
+        boundPort = ntohs (address.sin_port);
+
+    if (::pipe2 (wakePipe, O_CLOEXEC) != 0)
+        wakePipe[0] = wakePipe[1] = -1;
+
+    thread = std::thread ([this] { serve(); });
+}
+
+FaultServer::~FaultServer()
+{
+    stopping = true;
+    if (wakePipe[1] >= 0)
+        (void) ::write (wakePipe[1], "x", 1);
+
+    thread.join();
+
+    for (int fd : held)
+        ::close (fd);
+
+    for (int fd : { listener, wakePipe[0], wakePipe[1] })
+        if (fd >= 0)
+            ::close (fd);
+}
+
+std::string FaultServer::answer (int status, const std::vector<std::string>& headers, const std::string& body, long long contentLength)
+{
+    std::string text = "HTTP/1.1 " + std::to_string (status) + " Status\r\nConnection: close\r\n";
+
+    for (auto& h : headers)
+        text += h + "\r\n";
+
+    if (contentLength != -1)
+        text += "Content-Length: " + std::to_string (contentLength == -2 ? (long long) body.size() : contentLength) + "\r\n";
+
+    return text + "\r\n" + body;
+}
+
+std::vector<std::string> FaultServer::requestLines() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return lines;
+}
+
+std::vector<std::string> FaultServer::requestBodies() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return bodies;
+}
+
+void FaultServer::serve()
+{
+    while (! stopping)
+    {
+        pollfd fds[2] = { { listener, POLLIN, 0 }, { wakePipe[0], POLLIN, 0 } };
+
+        if (::poll (fds, 2, -1) <= 0 || stopping)
+            continue;
+
+        const int connection = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
+
+        if (connection >= 0)
+            handle (connection);
+    }
+}
+
+void FaultServer::handle (int connection)
+{
+    // Read the head, then as much body as it announces.
+    std::string received;
+    char buffer[4096];
+    size_t headEnd = std::string::npos;
+    size_t wanted = 0;
+
+    while (headEnd == std::string::npos || received.size() < headEnd + 4 + wanted)
+    {
+        const auto n = ::read (connection, buffer, sizeof (buffer));
+
+        if (n <= 0)
+            break;
+
+        received.append (buffer, (size_t) n);
+
+        if (headEnd == std::string::npos && (headEnd = received.find ("\r\n\r\n")) != std::string::npos)
+        {
+            const auto head = juce::String (received.substr (0, headEnd)).toLowerCase();
+            const auto at = head.indexOf ("content-length:");
+            wanted = at >= 0 ? (size_t) head.substring (at + 15).getLargeIntValue() : 0;
+        }
+    }
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        lines.push_back (received.substr (0, received.find ("\r\n")));
+        bodies.push_back (headEnd == std::string::npos ? std::string() : received.substr (headEnd + 4));
+    }
+
+    for (size_t sent = 0; sent < response.size();)
+    {
+        const auto n = ::send (connection, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+
+        if (n <= 0)
+            break;
+
+        sent += (size_t) n;
+    }
+
+    if (holdOpen)
+        held.push_back (connection);
+    else
+        ::close (connection);
+}
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace test
+{
+    /** A loopback HTTP server that answers every request with exactly the
+        bytes it is given, to play a misbehaving web service: wrong lengths,
+        missing headers, a connection cut or left hanging. */
+    class FaultServer
+    {
+    public:
+        /** `response` is sent as it stands; with `holdOpen` the connection then
+            stays open, silent, until the server goes. */
+        explicit FaultServer (std::string response, bool holdOpen = false);
+        ~FaultServer();
+
+        int port() const noexcept { return boundPort; }
+        juce::String base() const { return "http://127.0.0.1:" + juce::String (boundPort); }
+
+        /** The request lines and bodies received so far ("POST /v1/download" and so on). */
+        std::vector<std::string> requestLines() const;
+        std::vector<std::string> requestBodies() const;
+
+        /** A response with a status line, headers and a body; Content-Length is added unless given as -1. */
+        static std::string answer (int status, const std::vector<std::string>& headers,
+                                   const std::string& body, long long contentLength = -2);
+
+    private:
+        void serve();
+        void handle (int connection);
+
+        std::string response;
+        bool holdOpen;
+        int listener = -1;
+        int boundPort = 0;
+        int wakePipe[2] { -1, -1 };
+        std::atomic<bool> stopping { false };
+        mutable std::mutex lock;
+        std::vector<std::string> lines, bodies;
+        std::vector<int> held;
+        std::thread thread;
+    };
+}

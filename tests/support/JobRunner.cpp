@@ -1,0 +1,42 @@
+#include "support/JobRunner.h"
+
+#include <juce_events/juce_events.h>
+
+namespace test
+{
+JobReport runJob (Installer& job, const Product& product, std::function<void (Installer&, double)> onProgress)
+{
+    JobReport report;
+
+    job.product = product;
+    job.onProgress = [&] (double p)
+    {
+        report.progress.push_back (p);
+        report.progressAfterFinal = report.progressAfterFinal || report.finalReports > 0;
+
+        if (onProgress)
+            onProgress (job, p);
+    };
+    job.onDone = [&] (bool ok, juce::String text)
+    {
+        ++report.finalReports;
+        report.ok = ok;
+        report.text = text;
+    };
+
+    job.startThread();
+
+    auto* mm = juce::MessageManager::getInstance();
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+
+    while (report.finalReports == 0 && juce::Time::getMillisecondCounter() < deadline)
+        mm->runDispatchLoopUntil (10);
+
+    job.waitForThreadToExit (10000);
+    mm->runDispatchLoopUntil (100);
+
+    job.onProgress = nullptr;
+    job.onDone = nullptr;
+    return report;
+}
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "install/Installer.h"
+
+#include <vector>
+
+namespace test
+{
+    /** What one run of the download job reported, in the order it arrived. */
+    struct JobReport
+    {
+        std::vector<double> progress;
+        int finalReports = 0;
+        bool progressAfterFinal = false;
+        bool ok = false;
+        juce::String text;
+    };
+
+    /** Starts the job for the product and runs the message loop until its
+        final report, then a little longer to catch anything posted late.
+        `onProgress` runs on the message thread after each progress report. */
+    JobReport runJob (Installer& job, const Product& product,
+                      std::function<void (Installer&, double)> onProgress = {});
+}
