@@ -11,8 +11,10 @@ packages=(
     # libraries JUCE links here: HTTP, fonts, images, X11 headers for the window
     libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
-    # tests
-    libgtest-dev zip unzip
+    # SHA-256 (libcrypto) and the web service's HTTP server
+    libssl-dev libcpp-httplib-dev
+    # tests, the demo and the benchmark
+    libgtest-dev zip unzip curl
     # the privileged runner: polkit's pkexec, sudo for its test mode; unshare and setpriv
     pkexec sudo util-linux
 )

@@ -22,7 +22,7 @@ namespace
 
     void sendJson (httplib::Response& res, const juce::var& body)
     {
-        res.set_content (juce::JSON::toString (body).toStdString(), "application/json");
+        res.set_content (juce::JSON::toString (body, true).toStdString(), "application/json");
     }
 
     const Product* findProduct (const juce::String& id)
