@@ -11,18 +11,17 @@ namespace
 {
     constexpr size_t streamBlock = 65536;
 
-    void sendError (httplib::Response& res, int status, const juce::String& code)
-    {
-        auto* object = new juce::DynamicObject();
-        const juce::var body (object);
-        object->setProperty ("error", code);
-        res.status = status;
-        res.set_content (juce::JSON::toString (body, true).toStdString(), "application/json");
-    }
-
     void sendJson (httplib::Response& res, const juce::var& body)
     {
         res.set_content (juce::JSON::toString (body, true).toStdString(), "application/json");
+    }
+
+    void sendError (httplib::Response& res, int status, const juce::String& code)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("error", code);
+        res.status = status;
+        sendJson (res, juce::var (object));
     }
 
     const Product* findProduct (const juce::String& id)

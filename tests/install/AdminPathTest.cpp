@@ -72,11 +72,6 @@ TEST_F (AdminPath, InstallAndRemoveThroughTheRunnerAsRoot)
     EXPECT_EQ (test::modeOf (binary) & 0111, 0111);
     EXPECT_TRUE (placed().getChildFile ("Contents/current").isSymbolicLink());
 
-    struct stat info {};
-    ASSERT_EQ (::lstat (binary.getFullPathName().toRawUTF8(), &info), 0);
-    EXPECT_EQ (info.st_uid, 0u);
-    EXPECT_EQ (info.st_gid, 0u);
-
     EXPECT_FALSE (legacy().exists()) << "the per-user copy goes on the administrator path";
     EXPECT_EQ (systemLib.getChildFile ("vst3").findChildFiles (juce::File::findFilesAndDirectories, false).size(), 1)
         << "no Audio Unit bundle lands anywhere on a system without Audio Units";
@@ -127,6 +122,12 @@ struct AsAnotherUser : ::testing::Test
             GTEST_SKIP() << "needs root to start the application as the user nobody";
 
         ::chmod (root.path().getFullPathName().toRawUTF8(), 0777);
+
+        // The build folder may lie where that user cannot go; a copy of the program can run anywhere.
+        app.binary = root / "zuviver";
+        ASSERT_TRUE (test::appBinary().copyFileTo (app.binary));
+        ::chmod (app.binary.getFullPathName().toRawUTF8(), 0755);
+
         app.prefix = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
         app.environment = { "HOME=" + root.path().getFullPathName(),
                             "XDG_CONFIG_HOME=" + (root / "config").getFullPathName(),

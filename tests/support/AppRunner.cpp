@@ -21,7 +21,7 @@ platform::ProcessResult AppRun::run (const juce::StringArray& args) const
         if (e.containsChar ('='))
             command.add (e);
 
-    command.add (appBinary().getFullPathName());
+    command.add (binary.getFullPathName());
     command.addArray (args);
     return platform::runProcess (command);
 }

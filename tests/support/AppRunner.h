@@ -6,6 +6,8 @@
 
 namespace test
 {
+    juce::File appBinary();
+
     /** One run of the real application binary. */
     struct AppRun
     {
@@ -15,8 +17,9 @@ namespace test
         /** Words placed before the binary, such as a command that runs it as another user. */
         juce::StringArray prefix;
 
+        /** The program to run; the build's application unless replaced. */
+        juce::File binary = appBinary();
+
         platform::ProcessResult run (const juce::StringArray& args) const;
     };
-
-    juce::File appBinary();
 }
