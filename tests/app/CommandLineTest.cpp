@@ -13,7 +13,7 @@ namespace
 struct CommandLine : ::testing::Test
 {
     test::TempFolder root { "zav-cli" };
-    juce::File home = root / "home", config = root / "config", cache = root / "cache";
+    juce::File home = root / "home", config = root / "config";
     juce::File vst3 = root / "plugins/VST3";
     const Product& spaced = products().getReference (0);
     test::AppRun app;
@@ -23,12 +23,8 @@ struct CommandLine : ::testing::Test
         if (! test::haveZipTool())
             GTEST_SKIP() << "the zip tool is needed to make archives";
 
-        home.createDirectory();
-        app.environment = { "HOME=" + home.getFullPathName(),
-                            "XDG_CONFIG_HOME=" + config.getFullPathName(),
-                            "XDG_CACHE_HOME=" + cache.getFullPathName(),
-                            "ZAV_VST3_DIR=" + vst3.getFullPathName(),
-                            "ZAV_ADMIN_TEST" };
+        app.environment = test::AppRun::ownUser (home, root.path());
+        app.environment.add ("ZAV_VST3_DIR=" + vst3.getFullPathName());
         ASSERT_TRUE (spaced.name.containsChar (' '));
     }
 

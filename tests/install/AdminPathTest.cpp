@@ -27,7 +27,7 @@ bool canUseMountNamespace()
 struct AdminPath : ::testing::Test
 {
     test::TempFolder root { "zav-admin" };
-    juce::File home = root / "home dir", config = root / "config", cache = root / "cache";
+    juce::File home = root / "home dir", config = root / "config";
     juce::File systemLib = root / "usr-local-lib";
     const Product& product = products().getReference (0);
     test::AppRun app;
@@ -41,16 +41,12 @@ struct AdminPath : ::testing::Test
             GTEST_SKIP() << "needs root and a private mount namespace (unshare --mount), so that "
                          << systemParent << " can be replaced by a temporary folder";
 
-        home.createDirectory();
         systemLib.createDirectory();
 
         // Mounted over the system folder only inside the child's own namespace.
         const juce::String mountThenRun = "mount --bind \"$0\" " + juce::String (systemParent) + " && exec \"$@\"";
         app.prefix = { "unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", mountThenRun, systemLib.getFullPathName() };
-        app.environment = { "HOME=" + home.getFullPathName(),
-                            "XDG_CONFIG_HOME=" + config.getFullPathName(),
-                            "XDG_CACHE_HOME=" + cache.getFullPathName(),
-                            "ZAV_VST3_DIR", "ZAV_ADMIN_TEST" };
+        app.environment = test::AppRun::ownUser (home, root.path());
     }
 
     juce::File placed() const { return systemLib.getChildFile ("vst3/" + product.name + ".vst3"); }
@@ -129,10 +125,17 @@ struct AsAnotherUser : ::testing::Test
         ::chmod (app.binary.getFullPathName().toRawUTF8(), 0755);
 
         app.prefix = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
-        app.environment = { "HOME=" + root.path().getFullPathName(),
-                            "XDG_CONFIG_HOME=" + (root / "config").getFullPathName(),
-                            "XDG_CACHE_HOME=" + (root / "cache").getFullPathName(),
-                            "ZAV_VST3_DIR" };
+        app.environment = test::AppRun::ownUser (root.path(), root.path());
+    }
+
+    // An installer archive where that user can read it.
+    juce::File readableInstaller (const juce::String& marker = "v1")
+    {
+        test::TempFolder work;
+        const auto zip = root.path().getNonexistentChildFile ("installer", ".zip", false);
+        EXPECT_TRUE (test::makeInstaller (work.path(), product.name, false, marker).copyFileTo (zip));
+        ::chmod (zip.getFullPathName().toRawUTF8(), 0644);
+        return zip;
     }
 };
 }
@@ -155,7 +158,6 @@ TEST_F (AsAnotherUser, PrivilegedModeWithoutAnAuthorisationAgentIsRefused)
         GTEST_SKIP() << "pkexec is not installed";
 
     // No password agent can answer for nobody here, so pkexec refuses.
-    app.environment.add ("ZAV_ADMIN_TEST");
     const auto r = app.run ({ "--remove", product.name });
 
     EXPECT_EQ (r.output, "FAILED Couldn't get administrator permission.\n") << r.errorOutput;
@@ -165,13 +167,7 @@ TEST_F (AsAnotherUser, PrivilegedModeWithoutAnAuthorisationAgentIsRefused)
 TEST_F (AsAnotherUser, NoPrivilegesModeFailsWithTheShellsMessage)
 {
     app.environment.add ("ZAV_ADMIN_TEST=noprivs");
-    const auto zip = root / "installer.zip";
-    {
-        test::TempFolder work;
-        juce::File made = test::makeInstaller (work.path(), product.name, false);
-        ASSERT_TRUE (made.copyFileTo (zip));
-    }
-    ::chmod (zip.getFullPathName().toRawUTF8(), 0644);
+    const auto zip = readableInstaller();
 
     // The script's mkdir into the root-owned system folder is refused.
     const auto r = app.run ({ "--install-zip", zip.getFullPathName(), product.name });
@@ -187,11 +183,7 @@ TEST_F (AsAnotherUser, DirectPathReportsABundleItCannotReplaceOrDelete)
     ::chmod ((root / "root-owned").getFullPathName().toRawUTF8(), 0755);
     app.environment.add ("ZAV_VST3_DIR=" + vst3.getFullPathName());
 
-    const auto zip = root / "installer.zip";
-    {
-        test::TempFolder work;
-        ASSERT_TRUE (test::makeInstaller (work.path(), product.name, false, "new").copyFileTo (zip));
-    }
+    const auto zip = readableInstaller ("new");
 
     const auto installed = app.run ({ "--install-zip", zip.getFullPathName(), product.name });
     EXPECT_EQ (installed.output, "FAILED Close your DAW and try again (" + product.name + " is in use).\n");

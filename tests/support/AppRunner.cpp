@@ -7,6 +7,15 @@ juce::File appBinary()
     return juce::File (ZAV_APP_PATH);
 }
 
+juce::StringArray AppRun::ownUser (const juce::File& home, const juce::File& dataRoot)
+{
+    home.createDirectory();
+    return { "HOME=" + home.getFullPathName(),
+             "XDG_CONFIG_HOME=" + dataRoot.getChildFile ("config").getFullPathName(),
+             "XDG_CACHE_HOME=" + dataRoot.getChildFile ("cache").getFullPathName(),
+             "ZAV_VST3_DIR", "ZAV_ADMIN_TEST" };
+}
+
 platform::ProcessResult AppRun::run (const juce::StringArray& args) const
 {
     juce::StringArray command (prefix);

@@ -21,5 +21,10 @@ namespace test
         juce::File binary = appBinary();
 
         platform::ProcessResult run (const juce::StringArray& args) const;
+
+        /** An environment for a user of the test's own: HOME (created), the
+            configuration and cache folders under `dataRoot`, and neither the
+            install redirect nor a runner test mode. */
+        static juce::StringArray ownUser (const juce::File& home, const juce::File& dataRoot);
     };
 }
