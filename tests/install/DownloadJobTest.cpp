@@ -117,7 +117,7 @@ struct Answer
     int status;
     std::vector<std::string> headers;   // besides the digest
     Digest digest;
-    long long contentLength;            // -2: the body's size, -1: none sent
+    long long contentLength;            // -2: the body's size, -1: none sent, positive: only half the body comes
     const char* message;                // the final report
     bool ok;
     bool trailingGarbage = false;       // body longer than announced, sent chunked
