@@ -30,8 +30,6 @@ public:
     /** A file of the downloads folder by its plain name; nothing outside it is ever named. */
     std::optional<juce::File> download (const juce::String& name) const;
 
-    const juce::File& folder() const noexcept { return root; }
-
 private:
     juce::File root;
 };

@@ -5,8 +5,3 @@ juce::String apiBase()
     const auto configured = juce::SystemStats::getEnvironmentVariable ("ZAV_API", {});
     return configured.isNotEmpty() ? configured : juce::String (ZAV_DEFAULT_API_BASE);
 }
-
-juce::String siteBase()
-{
-    return ZAV_SITE_BASE;
-}

@@ -4,6 +4,3 @@
 
 /** The web service's base address: "ZAV_API" when set, used as it is, else the built-in one. */
 juce::String apiBase();
-
-/** The maker's web site: the shop page, and the home of the update manifest. */
-juce::String siteBase();
