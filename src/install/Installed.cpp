@@ -108,7 +108,7 @@ void Installed::set (const juce::String& id, const juce::String& version)
     const auto file = stateFile();
     file.getParentDirectory().createDirectory();
 
-    auto state = juce::JSON::parse (file.loadFileAsString());
+    auto state = readState();
     auto* object = state.getDynamicObject();
 
     if (object == nullptr || ! state.isObject())
