@@ -1,6 +1,7 @@
 #include "Service.h"
 
 #include "ShopPage.h"
+#include "catalog/Json.h"
 #include "catalog/Product.h"
 
 #include <httplib.h>
@@ -109,7 +110,7 @@ void Service::addRoutes()
     {
         juce::var request;
 
-        if (juce::JSON::parse (juce::String::fromUTF8 (req.body.data(), (int) req.body.size()), request).failed()
+        if (parseJson (juce::String::fromUTF8 (req.body.data(), (int) req.body.size()), request).failed()
             || request.getDynamicObject() == nullptr)
             return sendError (res, 400, "malformed-json");
 

@@ -1,5 +1,6 @@
 #include "catalog/CatalogFetch.h"
 
+#include "catalog/Json.h"
 #include "platform/Locations.h"
 
 juce::var fetchCatalog (const juce::String& apiBaseUrl)
@@ -15,7 +16,7 @@ juce::var fetchCatalog (const juce::String& apiBaseUrl)
     if (stream == nullptr || status != 200)
         return {};
 
-    return juce::JSON::parse (stream->readEntireStreamAsString());
+    return parseJson (stream->readEntireStreamAsString());
 }
 
 bool mergeCatalog (const juce::var& answer, RemoteCatalog& catalog)

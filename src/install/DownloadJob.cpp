@@ -1,6 +1,7 @@
 #include "install/Installer.h"
 
 #include "catalog/ApiBase.h"
+#include "catalog/Json.h"
 #include "install/HttpTransfer.h"
 #include "install/Installed.h"
 #include "install/Sha256.h"
@@ -137,7 +138,7 @@ void Installer::run()
 
     if (! isArchive)
     {
-        const auto code = juce::JSON::parse (errorBody.toUTF8())["error"].toString();
+        const auto code = parseJson (errorBody.toUTF8())["error"].toString();
         return postDone (false, "Download failed (" + (code.isNotEmpty() ? code : juce::String (outcome.status)) + ").");
     }
 

@@ -1,5 +1,6 @@
 #include "install/Installed.h"
 
+#include "catalog/Json.h"
 #include "install/UserPath.h"
 #include "platform/Locations.h"
 
@@ -18,7 +19,7 @@ namespace
 
     juce::var readState()
     {
-        return juce::JSON::parse (stateFile().loadFileAsString());
+        return parseJson (stateFile().loadFileAsString());
     }
 
     const Product* findProduct (const juce::String& id)
