@@ -6,6 +6,7 @@
 #include "install/Installed.h"
 #include "install/Sha256.h"
 #include "platform/Locations.h"
+#include "platform/TempFiles.h"
 
 #include <juce_events/juce_events.h>
 
@@ -13,6 +14,9 @@ namespace
 {
     // The most of an error answer's body that is kept for its JSON "error".
     constexpr size_t errorBodyLimit = 65536;
+
+    constexpr const char* downloadPrefix = "download_temp";
+    constexpr const char* downloadSuffix = ".zip";
 
     juce::String requestBody (const Product& product)
     {
@@ -22,6 +26,11 @@ namespace
         body->setProperty ("platform", platform::word());
         return juce::JSON::toString (request, true);
     }
+}
+
+void Installer::clearLeftoverDownloads (const juce::File& privateTemp)
+{
+    platform::removeUnclaimedFiles (privateTemp, downloadPrefix, downloadSuffix);
 }
 
 Installer::Installer() : juce::Thread ("ZAV installer"), apiBaseUrl (apiBase()) {}
@@ -55,7 +64,7 @@ void Installer::run()
     bool isArchive = false;
     juce::int64 expectedSize = 0, received = 0;
     juce::String version, expectedDigest;
-    std::unique_ptr<juce::TemporaryFile> archive;
+    std::unique_ptr<platform::ClaimedFile> archive;
     std::unique_ptr<juce::FileOutputStream> out;
     juce::MemoryOutputStream errorBody;
 
@@ -83,8 +92,11 @@ void Installer::run()
 
         if (folder != juce::File())
         {
-            archive = std::make_unique<juce::TemporaryFile> (folder.getChildFile ("download.zip"));
-            out = std::make_unique<juce::FileOutputStream> (archive->getFile(), 16384);
+            clearLeftoverDownloads (folder);
+            archive = std::make_unique<platform::ClaimedFile> (folder, downloadPrefix, downloadSuffix);
+
+            if (archive->isValid())
+                out = std::make_unique<juce::FileOutputStream> (archive->getFile(), 16384);
         }
 
         if (out == nullptr || out->failedToOpen())
@@ -162,7 +174,9 @@ void Installer::run()
     if (! placeFromZip (archive->getFile(), product, error))
         return postDone (false, error);
 
-    Installed::set (product.id, version);
+    if (! Installed::set (product.id, version, error))
+        return postDone (false, error);
+
     postProgress (1.0);
     postDone (true, version);
 }

@@ -2,6 +2,7 @@
 
 #include "catalog/Json.h"
 #include "install/UserPath.h"
+#include "platform/AtomicFile.h"
 #include "platform/Locations.h"
 
 #include <mutex>
@@ -102,7 +103,7 @@ juce::String Installed::version (const juce::String& id)
     return {};
 }
 
-void Installed::set (const juce::String& id, const juce::String& version)
+bool Installed::set (const juce::String& id, const juce::String& version, juce::String& error)
 {
     const std::lock_guard<std::mutex> guard (stateWriteLock);
 
@@ -123,6 +124,16 @@ void Installed::set (const juce::String& id, const juce::String& version)
     else
         object->removeProperty (id);
 
-    // replaceWithText goes through a temporary file in the same folder, so readers never see half a file.
-    file.replaceWithText (juce::JSON::toString (state), false, false, "\r\n");
+    // Readers see the old record or the new one, never half of one; a write
+    // that cannot be completed (a full disk) leaves the old record in place.
+    const auto text = juce::JSON::toString (state).replace ("\r\n", "\n").replace ("\n", "\r\n");
+    const juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    if (! platform::replaceFileAtomically (file, bytes))
+    {
+        error = "Couldn't save the list of installed plug-ins.";
+        return false;
+    }
+
+    return true;
 }

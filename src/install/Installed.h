@@ -24,8 +24,10 @@ struct Installed
         a per-user copy) or the recorded version. */
     static juce::String version (const juce::String& id);
 
-    /** Records the version, or removes the product's entry when it is empty. */
-    static void set (const juce::String& id, const juce::String& version);
+    /** Records the version, or removes the product's entry when it is empty.
+        False, with a sentence in `error` and the old record kept whole, when
+        the record cannot be written. */
+    static bool set (const juce::String& id, const juce::String& version, juce::String& error);
 };
 
 /** The installed-state file, installed.json. */

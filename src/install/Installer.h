@@ -34,9 +34,14 @@ public:
     static bool remove (const Product& product, juce::String& error);
 
 private:
+    /** Deletes downloads in the private temporary folder that no running job
+        holds, such as those a killed process left behind. */
+    static void clearLeftoverDownloads (const juce::File& privateTemp);
+
     void postProgress (double progress) const;
     void postDone (bool ok, const juce::String& text) const;
 };
 
-/** The shell fragment that deletes the product's per-user copies; it ends in "; ". */
-juce::String legacyCleanup (const Product& product);
+/** Deletes the product's copies in the per-user plug-in folders, as the
+    current user and only where the folder is the user's own real folder. */
+void legacyCleanup (const Product& product);

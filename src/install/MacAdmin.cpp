@@ -1,6 +1,7 @@
 #include "install/MacAdmin.h"
 
 #include "platform/AdminScript.h"
+#include "platform/Locations.h"
 #include "platform/Subprocess.h"
 
 namespace
@@ -76,7 +77,7 @@ bool MacAdmin::run (const juce::String& script, juce::String& error)
         return true;
 
     if (outcome.errorNumber == -128)
-        error = "Cancelled. The administrator password is needed to install into /Library.";
+        error = "Cancelled. The administrator password is needed to install into " + platform::systemPluginRootName() + ".";
     else if (outcome.errorMessage.isNotEmpty())
         error = outcome.errorMessage;
     else

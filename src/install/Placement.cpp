@@ -1,8 +1,16 @@
 #include "install/Installer.h"
 
+#include "install/BundleLinks.h"
 #include "install/Installed.h"
 #include "install/MacAdmin.h"
+#include "install/ZipEntryCheck.h"
+#include "platform/FolderCheck.h"
 #include "platform/Locations.h"
+#include "platform/Subprocess.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
 
 namespace
 {
@@ -16,6 +24,14 @@ namespace
     juce::String q (const juce::File& f)
     {
         return MacAdmin::q (f.getFullPathName());
+    }
+
+    bool isInside (const juce::File& file, const juce::File& folder)
+    {
+        std::error_code ec;
+        const auto real = std::filesystem::canonical (file.getFullPathName().toStdString(), ec);
+        const auto top = std::filesystem::canonical (folder.getFullPathName().toStdString(), ec);
+        return ! ec && juce::File (real.string()).isAChildOf (juce::File (top.string()));
     }
 
     // JUCE does not carry the archive's Unix modes over; execute bits matter
@@ -32,10 +48,32 @@ namespace
             const auto mode = entry->externalFileAttributes >> 16;
             const auto file = folder.getChildFile (entry->filename);
 
-            if ((mode & 0111) != 0 && file.existsAsFile() && ! file.isSymbolicLink())
+            if ((mode & 0111) != 0 && file.existsAsFile() && ! file.isSymbolicLink() && isInside (file, folder))
                 file.setExecutePermission (true);
         }
     }
+
+    // A bundle must be a real folder whose links all stay inside it: it is
+    // copied whole into a folder that every user's plug-in hosts load from.
+    enum class BundleState { absent, usable, unsafe };
+
+    BundleState checkBundle (const juce::File& bundle)
+    {
+        if (bundle.isSymbolicLink())
+            return BundleState::unsafe;
+
+        if (! bundle.isDirectory())
+            return BundleState::absent;
+
+        return bundleLinksStayInside (bundle) ? BundleState::usable : BundleState::unsafe;
+    }
+
+    // New bundles are copied beside their destination first and swapped in by
+    // renaming, so a copy that fails half way leaves the old bundle in place.
+    // The names end in something other than the bundle suffix, so no plug-in
+    // host takes them for plug-ins.
+    juce::File stagingFor (const juce::File& destination)  { return destination.getSiblingFile ("." + destination.getFileName() + ".zav-new"); }
+    juce::File retiredFor (const juce::File& destination)  { return destination.getSiblingFile ("." + destination.getFileName() + ".zav-old"); }
 
     struct Paths
     {
@@ -43,69 +81,123 @@ namespace
         bool auPresent = false;
     };
 
-    juce::String placementScript (const Product& product, const Paths& p)
+    juce::String placementScript (const Paths& p)
     {
         const auto vst3Folder = Installed::vst3Dir();
         const auto auFolder = Installed::auDir();
 
-        juce::String script = "set -e; mkdir -p " + q (vst3Folder);
+        struct Bundle { juce::File source, destination; };
+        std::vector<Bundle> bundles { { p.vst3Source, p.vst3Destination } };
+        if (p.auPresent)
+            bundles.push_back ({ p.auSource, p.auDestination });
+
+        // Folders and bundles get modes of their own, whatever umask the user runs with.
+        juce::String script = "set -e; umask 022; mkdir -p " + q (vst3Folder);
         if (auFolder != juce::File())
             script << " " << q (auFolder);
         script << "; ";
 
-        const auto copy = platform::bundleCopyCommand();
-        script << "rm -rf " << q (p.vst3Destination) << "; " << copy << " " << q (p.vst3Source) << " " << q (p.vst3Destination) << "; ";
+        juce::String staged;
+        for (auto& b : bundles)
+            staged << " " << q (stagingFor (b.destination));
 
-        if (p.auPresent)
-            script << "rm -rf " << q (p.auDestination) << "; " << copy << " " << q (p.auSource) << " " << q (p.auDestination) << "; ";
+        script << "discard() { rm -rf" << staged << "; }; trap discard EXIT; ";
 
-        script << "if [ \"$(id -u)\" = 0 ]; then chown -R " << platform::adminOwner() << " " << q (p.vst3Destination);
-        if (p.auPresent)
-            script << " " << q (p.auDestination);
-        script << "; fi; ";
+        for (auto& b : bundles)
+            script << "rm -rf " << q (stagingFor (b.destination)) << " " << q (retiredFor (b.destination)) << "; "
+                   << platform::bundleCopyCommand() << " " << q (b.source) << " " << q (stagingFor (b.destination)) << "; ";
 
-        script << legacyCleanup (product) << platform::pluginRescanCommand();
-        return script;
+        script << "if [ \"$(id -u)\" = 0 ]; then chown -R " << platform::adminOwner() << staged << "; fi; "
+               << "chmod -R u=rwX,go=rX" << staged << "; ";
+
+        // Old bundle aside, new one in, old one gone; a failed swap puts the old one back.
+        for (auto& b : bundles)
+        {
+            const auto dest = q (b.destination), fresh = q (stagingFor (b.destination)), old = q (retiredFor (b.destination));
+            script << "if [ -e " << dest << " ] || [ -L " << dest << " ]; then mv -T " << dest << " " << old << "; fi; "
+                   << "if ! mv -T " << fresh << " " << dest << "; then "
+                   << "if [ -e " << old << " ] || [ -L " << old << " ]; then mv -T " << old << " " << dest << "; fi; exit 1; fi; "
+                   << "rm -rf " << old << "; ";
+        }
+
+        return script + platform::pluginRescanCommand();
+    }
+
+    enum class Swap { done, copyFailed, inUse };
+
+    Swap placeBundleDirectly (const juce::File& source, const juce::File& destination)
+    {
+        const auto staging = stagingFor (destination), retired = retiredFor (destination);
+        staging.deleteRecursively();
+        retired.deleteRecursively();
+
+        const auto copy = platform::runProcess ({ "/bin/sh", "-c", platform::bundleCopyCommand() + " " + q (source) + " " + q (staging) });
+
+        if (! copy.succeeded())
+        {
+            staging.deleteRecursively();
+            return Swap::copyFailed;
+        }
+
+        const auto path = [] (const juce::File& f) { return f.getFullPathName().toStdString(); };
+        const bool hadOld = destination.exists() || destination.isSymbolicLink();
+
+        if (hadOld && std::rename (path (destination).c_str(), path (retired).c_str()) != 0)
+        {
+            staging.deleteRecursively();
+            return Swap::inUse;
+        }
+
+        if (std::rename (path (staging).c_str(), path (destination).c_str()) != 0)
+        {
+            if (hadOld)
+                std::rename (path (retired).c_str(), path (destination).c_str());
+
+            staging.deleteRecursively();
+            return Swap::copyFailed;
+        }
+
+        retired.deleteRecursively();
+        return Swap::done;
     }
 
     bool placeDirectly (const Product& product, const Paths& p, juce::String& error)
     {
         Installed::vst3Dir().createDirectory();
 
-        if (p.vst3Destination.exists() && ! p.vst3Destination.deleteRecursively())
+        switch (placeBundleDirectly (p.vst3Source, p.vst3Destination))
         {
-            error = "Close your DAW and try again (" + product.name + " is in use).";
-            return false;
-        }
+            case Swap::done:
+                break;
 
-        if (! p.vst3Source.moveFileTo (p.vst3Destination) && ! p.vst3Source.copyDirectoryTo (p.vst3Destination))
-        {
-            error = "Couldn't copy into the VST3 folder. Run REZ EVIRA Zuviver as administrator.";
-            return false;
+            case Swap::inUse:
+                error = "Close your DAW and try again (" + product.name + " is in use).";
+                return false;
+
+            case Swap::copyFailed:
+                error = "Couldn't copy into the VST3 folder. Run REZ EVIRA Zuviver as administrator.";
+                return false;
         }
 
         if (p.auPresent)
         {
             Installed::auDir().createDirectory();
-            p.auDestination.deleteRecursively();
-
-            if (! p.auSource.moveFileTo (p.auDestination))
-                p.auSource.copyDirectoryTo (p.auDestination);
+            placeBundleDirectly (p.auSource, p.auDestination);
         }
 
         return true;
     }
 }
 
-juce::String legacyCleanup (const Product& product)
+void legacyCleanup (const Product& product)
 {
-    juce::String fragment = "rm -rf " + q (Installed::legacyBundle (product));
-    const auto au = Installed::legacyAu (product);
+    // Done by the user, never by root, and only inside the user's own real
+    // folders: a per-user folder that is a link leads into someone else's files.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 
-    if (au != juce::File())
-        fragment << " " << q (au);
-
-    return fragment + "; ";
+    for (const auto& copy : { Installed::legacyBundle (product), Installed::legacyAu (product) })
+        if (copy != juce::File() && platform::isOwnPathBelow (home, copy.getParentDirectory()))
+            copy.deleteRecursively();
 }
 
 bool Installer::placeFromZip (const juce::File& zip, const Product& product, juce::String& error)
@@ -117,6 +209,8 @@ bool Installer::placeFromZip (const juce::File& zip, const Product& product, juc
         error = "Couldn't create a private temporary folder.";
         return false;
     }
+
+    clearLeftoverDownloads (privateTemp);
 
     const auto unpacked = privateTemp.getChildFile ("ZAD-Azazozu-" + product.id);
     unpacked.deleteRecursively();
@@ -132,7 +226,7 @@ bool Installer::placeFromZip (const juce::File& zip, const Product& product, juc
     {
         juce::ZipFile archive (zip);
 
-        if (archive.uncompressTo (unpacked, true).failed())
+        if (! zipEntryNamesAreSafe (zip, archive) || archive.uncompressTo (unpacked, true).failed())
         {
             error = "Couldn't unpack the installer.";
             return false;
@@ -146,18 +240,31 @@ bool Installer::placeFromZip (const juce::File& zip, const Product& product, juc
     paths.vst3Destination = Installed::bundle (product);
     paths.auSource = unpacked.getChildFile (product.name + ".component");
 
-    if (! paths.vst3Source.isDirectory())
+    // Without an Audio Unit folder (a system without Audio Units) the AU bundle is left alone.
+    paths.auDestination = Installed::auBundle (product);
+    const auto vst3 = checkBundle (paths.vst3Source);
+    const auto au = paths.auDestination != juce::File() ? checkBundle (paths.auSource) : BundleState::absent;
+
+    if (vst3 == BundleState::absent)
     {
         error = "The installer package is incomplete.";
         return false;
     }
 
-    // Without an Audio Unit folder (a system without Audio Units) the AU bundle is left alone.
-    paths.auDestination = Installed::auBundle (product);
-    paths.auPresent = paths.auDestination != juce::File() && paths.auSource.isDirectory();
+    if (vst3 == BundleState::unsafe || au == BundleState::unsafe)
+    {
+        error = "The installer package is unsafe: its plug-in must be a folder whose links stay inside it.";
+        return false;
+    }
 
-    if (useAdmin())
-        return MacAdmin::run (placementScript (product, paths), error);
+    paths.auPresent = au == BundleState::usable;
 
-    return placeDirectly (product, paths, error);
+    if (! useAdmin())
+        return placeDirectly (product, paths, error);
+
+    if (! MacAdmin::run (placementScript (paths), error))
+        return false;
+
+    legacyCleanup (product);
+    return true;
 }

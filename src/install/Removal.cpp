@@ -15,10 +15,12 @@ bool Installer::remove (const Product& product, juce::String& error)
         juce::String script = "rm -rf " + MacAdmin::q (vst3.getFullPathName());
         if (au != juce::File())
             script << " " << MacAdmin::q (au.getFullPathName());
-        script << "; " << legacyCleanup (product) << platform::pluginRescanCommand();
+        script << "; " << platform::pluginRescanCommand();
 
         if (! MacAdmin::run (script, error))
             return false;
+
+        legacyCleanup (product);
     }
     else
     {
@@ -32,6 +34,5 @@ bool Installer::remove (const Product& product, juce::String& error)
             au.deleteRecursively();
     }
 
-    Installed::set (product.id, {});
-    return true;
+    return Installed::set (product.id, {}, error);
 }

@@ -13,6 +13,10 @@ namespace platform
     /** The system-wide VST3 folder, writable by the administrator only. */
     juce::File systemVst3Folder();
 
+    /** The system folder that the administrator password is asked for, as
+        the sentence for a refused password names it. */
+    juce::String systemPluginRootName();
+
     /** The system-wide Audio Unit folder; an invalid File where the system has no Audio Units. */
     juce::File systemAuFolder();
 
@@ -27,7 +31,9 @@ namespace platform
 
     /** A folder that only the current user can enter, created on demand; scripts
         run as root copy from it, so it is never a shared, predictable path.
-        An invalid File when no such folder can be made. */
+        It and the folder holding it are checked to be the user's own real
+        folders that nobody else may write to. An invalid File when no such
+        folder can be made. */
     juce::File privateTempFolder();
 
     /** The command that copies a bundle folder whole: links, modes and attributes kept. */

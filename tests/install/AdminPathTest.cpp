@@ -185,8 +185,9 @@ TEST_F (AsAnotherUser, DirectPathReportsABundleItCannotReplaceOrDelete)
 
     const auto zip = readableInstaller ("new");
 
+    // The new bundle cannot even be staged beside the old one.
     const auto installed = app.run ({ "--install-zip", zip.getFullPathName(), product.name });
-    EXPECT_EQ (installed.output, "FAILED Close your DAW and try again (" + product.name + " is in use).\n");
+    EXPECT_EQ (installed.output, "FAILED Couldn't copy into the VST3 folder. Run REZ EVIRA Zuviver as administrator.\n");
     EXPECT_EQ (installed.exitCode, 1);
 
     const auto removed = app.run ({ "--remove", product.name });

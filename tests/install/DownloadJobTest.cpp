@@ -5,6 +5,7 @@
 #include "support/FaultServer.h"
 #include "support/JobRunner.h"
 #include "support/RunningService.h"
+#include "support/Records.h"
 #include "support/TempFolder.h"
 #include "support/ZipMaker.h"
 
@@ -160,7 +161,7 @@ TEST_P (Answers, EndWithTheirReportAndLoseNothing)
                                         c.contentLength > 0 ? (long long) body.size() : c.contentLength);
     }
 
-    Installed::set ("other-product", "7.0");
+    EXPECT_TRUE (test::recorded ("other-product", "7.0"));
     const auto stateBefore = stateFile().loadFileAsString();
 
     FaultServer server (response);
@@ -205,7 +206,7 @@ TEST_F (DownloadJob, WithoutContentLengthProgressStartsAt095)
 TEST_F (DownloadJob, EmptyVersionInstallsWithoutARecord)
 {
     const auto zip = archiveBytes();
-    Installed::set (product.id, "0.5");
+    EXPECT_TRUE (test::recorded (product.id, "0.5"));
     FaultServer server (FaultServer::answer (200, { "X-ZAV-Version: ", "X-ZAV-SHA256: " + digestOf (zip) }, zip));
 
     const auto report = install (server.base());

@@ -1,4 +1,5 @@
 #include "install/Installed.h"
+#include "support/Records.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +112,7 @@ TEST_P (StateFileWriting, RewritesTheWholeFileAsAnObjectWithCrLf)
     if (c.before != nullptr)
         test::writeFile (stateFile(), withIds (c.before));
 
-    Installed::set (first().id, c.version);
+    EXPECT_TRUE (test::recorded (first().id, c.version));
 
     const auto text = stateFile().loadFileAsString();
     EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (text)), juce::JSON::toString (juce::JSON::parse (withIds (c.after))));
@@ -139,7 +140,7 @@ TEST_F (Redirected, ConcurrentWritersLoseNoChange)
         writers.emplace_back ([t]
         {
             for (int i = 0; i < perThread; ++i)
-                Installed::set ("id-" + juce::String (t) + "-" + juce::String (i), "1." + juce::String (i));
+                EXPECT_TRUE (test::recorded ("id-" + juce::String (t) + "-" + juce::String (i), "1." + juce::String (i)));
         });
 
     for (auto& w : writers)
@@ -165,7 +166,7 @@ TEST_F (SystemFolders, RecordLivesInTheUsersConfigurationFolder)
     EXPECT_TRUE (useAdmin());
     EXPECT_EQ (stateFile(), user.config.getChildFile ("REZ EVIRA/installed.json"));
 
-    Installed::set (first().id, "1.0");
+    EXPECT_TRUE (test::recorded (first().id, "1.0"));
     EXPECT_TRUE (stateFile().existsAsFile());
 }
 

@@ -190,8 +190,20 @@ TEST_F (Placement, EscapingEntryLandsNowhere)
     EXPECT_FALSE (platform::privateTempFolder().getChildFile ("escaped-" + product.id + ".txt").exists());
 }
 
-TEST_F (Placement, LegacyCleanupQuotesEveryPath)
+TEST_F (Placement, LegacyCleanupDeletesOnlyInsideTheUsersOwnFolder)
 {
-    user.env.set ("HOME", "/home/o'neil/My Home");
-    EXPECT_EQ (legacyCleanup (product), "rm -rf '/home/o'\\''neil/My Home/.vst3/" + product.name + ".vst3'; ");
+    const auto own = user.home.getChildFile (".vst3/" + product.name + ".vst3");
+    test::makeBundle (own, "legacy");
+    legacyCleanup (product);
+    EXPECT_FALSE (own.exists());
+
+    // The per-user folder swapped for a link into another user's files.
+    const auto elsewhere = user.root / "someone-else";
+    const auto theirs = elsewhere.getChildFile (product.name + ".vst3");
+    test::makeBundle (theirs, "theirs");
+    ASSERT_TRUE (user.home.getChildFile (".vst3").deleteRecursively());
+    ASSERT_TRUE (elsewhere.createSymbolicLink (user.home.getChildFile (".vst3"), true));
+
+    legacyCleanup (product);
+    EXPECT_TRUE (theirs.getChildFile (test::bundleBinary (product.name)).existsAsFile());
 }

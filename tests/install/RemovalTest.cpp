@@ -1,5 +1,6 @@
 #include "install/Installed.h"
 #include "install/Installer.h"
+#include "support/Records.h"
 #include "support/TempFolder.h"
 #include "support/ZipMaker.h"
 
@@ -24,8 +25,8 @@ TEST_F (Removal, DeletesBothBundlesAndTheRecordOnly)
     test::makeBundle (Installed::bundle (product));
     test::makeBundle (Installed::auBundle (product));
     test::makeBundle (Installed::bundle (other));
-    Installed::set (product.id, "1.0");
-    Installed::set (other.id, "2.0");
+    EXPECT_TRUE (test::recorded (product.id, "1.0"));
+    EXPECT_TRUE (test::recorded (other.id, "2.0"));
 
     juce::String error = "before";
     ASSERT_TRUE (Installer::remove (product, error));
@@ -39,7 +40,7 @@ TEST_F (Removal, DeletesBothBundlesAndTheRecordOnly)
 
 TEST_F (Removal, ProductAlreadyGoneStillLosesItsRecord)
 {
-    Installed::set (product.id, "1.0");
+    EXPECT_TRUE (test::recorded (product.id, "1.0"));
 
     juce::String error;
     ASSERT_TRUE (Installer::remove (product, error));

@@ -121,7 +121,7 @@ ScriptOutcome runAdminScript (const juce::String& source)
 
     juce::StringArray args;
     if (throughPkexec)
-        args.add ("pkexec");
+        args.add ("/usr/bin/pkexec");
     args.addArray (juce::StringArray { "/bin/sh", "-c", parsed.script });
 
     const auto result = runProcess (args);

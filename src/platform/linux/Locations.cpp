@@ -1,7 +1,8 @@
 #include "platform/Locations.h"
 
+#include "platform/FolderCheck.h"
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform
 {
@@ -26,6 +27,7 @@ namespace
 
 juce::String word()                { return "linux"; }
 juce::File systemVst3Folder()      { return juce::File ("/usr/local/lib/vst3"); }
+juce::String systemPluginRootName() { return "/usr/local/lib/vst3"; }
 juce::File systemAuFolder()        { return {}; }
 juce::File userVst3Folder()        { return home().getChildFile (".vst3"); }
 juce::File userAuFolder()          { return {}; }
@@ -38,18 +40,17 @@ juce::File privateTempFolder()
 {
     // Under the user's cache folder rather than /tmp: large downloads do not
     // belong in a memory-backed runtime folder, and nobody else can enter it.
-    auto folder = xdgFolder ("XDG_CACHE_HOME", ".cache").getChildFile ("REZ EVIRA").getChildFile ("tmp");
+    const auto parent = xdgFolder ("XDG_CACHE_HOME", ".cache").getChildFile ("REZ EVIRA");
+    const auto folder = parent.getChildFile ("tmp");
 
-    if (! folder.createDirectory())
+    // Whoever could swap the folder or its parent could swap what root copies from it.
+    if (! parent.createDirectory() || ! isPrivateFolder (parent))
         return {};
 
-    const auto path = folder.getFullPathName().toStdString();
-    struct stat info {};
-
-    if (::lstat (path.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
+    if (! folder.createDirectory() || ! isPrivateFolder (folder))
         return {};
 
-    if ((info.st_mode & 0777) != 0700 && ::chmod (path.c_str(), 0700) != 0)
+    if (::chmod (folder.getFullPathName().toRawUTF8(), 0700) != 0)
         return {};
 
     return folder;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace platform
+{
+    /** A new, empty file with a random name in a folder, claimed by this
+        object for as long as it lives and deleted with it. A claim is held by
+        the operating system (a lock on the open file), so it ends with the
+        process however the process ends, and removeUnclaimedFiles can tell
+        leftovers of a killed process from files a running job still uses. */
+    class ClaimedFile
+    {
+    public:
+        ClaimedFile (const juce::File& folder, const juce::String& prefix, const juce::String& suffix);
+        ~ClaimedFile();
+
+        /** False when no file could be made. */
+        bool isValid() const noexcept { return fd >= 0; }
+
+        const juce::File& getFile() const noexcept { return file; }
+
+    private:
+        juce::File file;
+        int fd = -1;
+
+        JUCE_DECLARE_NON_COPYABLE (ClaimedFile)
+    };
+
+    /** Deletes the files of the folder named prefix + anything + suffix that
+        no ClaimedFile of any process holds. */
+    void removeUnclaimedFiles (const juce::File& folder, const juce::String& prefix, const juce::String& suffix);
+}

@@ -1,0 +1,81 @@
+#include "platform/TempFiles.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform
+{
+namespace
+{
+    // The lock is taken after the file appears, so a cleaner may have deleted
+    // the name in between; the claim counts only while the name still leads
+    // to the file that is locked.
+    bool nameLeadsTo (const juce::File& file, int fd)
+    {
+        struct stat byName {}, byHandle {};
+        return ::lstat (file.getFullPathName().toRawUTF8(), &byName) == 0
+            && ::fstat (fd, &byHandle) == 0
+            && byName.st_dev == byHandle.st_dev
+            && byName.st_ino == byHandle.st_ino;
+    }
+}
+
+ClaimedFile::ClaimedFile (const juce::File& folder, const juce::String& prefix, const juce::String& suffix)
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const auto candidate = folder.getChildFile (prefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + suffix);
+        const int handle = ::open (candidate.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+
+        if (handle < 0)
+        {
+            if (errno == EEXIST)
+                continue;
+
+            return;
+        }
+
+        if (::flock (handle, LOCK_EX) == 0 && nameLeadsTo (candidate, handle))
+        {
+            file = candidate;
+            fd = handle;
+            return;
+        }
+
+        ::close (handle);
+    }
+}
+
+ClaimedFile::~ClaimedFile()
+{
+    if (fd < 0)
+        return;
+
+    // Deleted while still locked, so no cleaner can mistake it for a leftover meanwhile.
+    if (nameLeadsTo (file, fd))
+        ::unlink (file.getFullPathName().toRawUTF8());
+
+    ::close (fd);
+}
+
+void removeUnclaimedFiles (const juce::File& folder, const juce::String& prefix, const juce::String& suffix)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, prefix + "*" + suffix, juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+        const int handle = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+        if (handle < 0)
+            continue;
+
+        if (::flock (handle, LOCK_EX | LOCK_NB) == 0 && nameLeadsTo (file, handle))
+            ::unlink (file.getFullPathName().toRawUTF8());
+
+        ::close (handle);
+    }
+}
+}
