@@ -4,9 +4,11 @@
 
 namespace platform
 {
-    /** True when the folder is a real folder (not a symbolic link) that belongs
-        to the current user and that no other user may write to. */
-    bool isPrivateFolder (const juce::File& folder);
+    /** Makes the folder (its parent must exist) the current user's alone:
+        created with mode 0700 when missing, and when it exists, a real folder
+        (not a symbolic link) of the current user's, set to mode 0700. False
+        when it is anything else or cannot be made. */
+    bool makePrivateFolder (const juce::File& folder);
 
     /** True when `folder` lies inside `top` and every folder from `top` down
         to `folder`, both included, is a real folder (not a symbolic link) that

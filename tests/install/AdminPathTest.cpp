@@ -1,10 +1,13 @@
 #include "catalog/Product.h"
 #include "install/MacAdmin.h"
 #include "support/AppRunner.h"
+#include "support/Namespace.h"
 #include "support/TempFolder.h"
 #include "support/ZipMaker.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,14 +18,6 @@
 namespace
 {
 constexpr const char* systemParent = "/usr/local/lib";
-
-bool canUseMountNamespace()
-{
-    if (::geteuid() != 0 || ! juce::File ("/usr/bin/unshare").existsAsFile())
-        return false;
-
-    return platform::runProcess ({ "unshare", "--mount", "--propagation", "private", "/bin/true" }).succeeded();
-}
 
 struct AdminPath : ::testing::Test
 {
@@ -37,16 +32,21 @@ struct AdminPath : ::testing::Test
         if (! test::haveZipTool())
             GTEST_SKIP() << "the zip tool is needed to make archives";
 
-        if (! canUseMountNamespace())
+        if (! test::canUseMountNamespace())
             GTEST_SKIP() << "needs root and a private mount namespace (unshare --mount), so that "
                          << systemParent << " can be replaced by a temporary folder";
 
         systemLib.createDirectory();
-
-        // Mounted over the system folder only inside the child's own namespace.
-        const juce::String mountThenRun = "mount --bind \"$0\" " + juce::String (systemParent) + " && exec \"$@\"";
-        app.prefix = { "unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", mountThenRun, systemLib.getFullPathName() };
         app.environment = test::AppRun::ownUser (home, root.path());
+        runAfter ({});
+    }
+
+    // Mounted over the system folder only inside the child's own namespace;
+    // `steps` run there just before the application.
+    void runAfter (const juce::String& steps)
+    {
+        const juce::String mountThenRun = "mount --bind \"$0\" " + juce::String (systemParent) + " && " + steps + " exec \"$@\"";
+        app.prefix = { "unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", mountThenRun, systemLib.getFullPathName() };
     }
 
     juce::File placed() const { return systemLib.getChildFile ("vst3/" + product.name + ".vst3"); }
@@ -89,6 +89,48 @@ TEST_F (AdminPath, RemovalDeletesAPerUserCopyAndTheRecord)
     const auto state = juce::JSON::parse (config.getChildFile ("REZ EVIRA/installed.json").loadFileAsString());
     EXPECT_FALSE (state.hasProperty (juce::Identifier (product.id)));
     EXPECT_EQ (state["other"].toString(), "2.0");
+}
+
+TEST_F (AdminPath, ModesAreSafeWhateverTheUsersUmask)
+{
+    runAfter ("umask 000;");
+    const auto zip = test::makeInstaller (root.path(), product.name, false);
+
+    const auto r = app.run ({ "--install-zip", zip.getFullPathName(), product.name });
+    ASSERT_EQ (r.output, "OK \n") << r.errorOutput;
+
+    EXPECT_EQ (test::modeOf (systemLib.getChildFile ("vst3")), 0755);
+    EXPECT_EQ (test::modeOf (placed()), 0755);
+    EXPECT_EQ (test::modeOf (placed().getChildFile ("Contents")), 0755);
+    EXPECT_EQ (test::modeOf (placed().getChildFile (test::bundleBinary (product.name))), 0755);
+    EXPECT_EQ (test::modeOf (placed().getChildFile ("Contents/Resources/moduleinfo.json")), 0644);
+}
+
+TEST_F (AdminPath, PerUserFolderLinkedElsewhereIsLeftAlone)
+{
+    // Another user's plug-ins, reached through a link the user put in place of the per-user folder.
+    const auto theirs = root / "other-user/.vst3";
+    test::makeBundle (theirs.getChildFile (product.name + ".vst3"), "theirs");
+    ASSERT_TRUE (theirs.createSymbolicLink (home.getChildFile (".vst3"), true));
+
+    const auto zip = test::makeInstaller (root.path(), product.name, false);
+    const auto installed = app.run ({ "--install-zip", zip.getFullPathName(), product.name });
+    ASSERT_EQ (installed.output, "OK \n") << installed.errorOutput;
+
+    const auto removed = app.run ({ "--remove", product.name });
+    ASSERT_EQ (removed.output, "OK \n") << removed.errorOutput;
+
+    EXPECT_EQ (theirs.getChildFile (product.name + ".vst3/" + test::bundleBinary (product.name)).loadFileAsString(), "binary theirs");
+}
+
+TEST_F (AdminPath, UnsafeArchivesRunNothingAsRoot)
+{
+    for (const auto& [label, zip] : test::unsafeInstallers (root.path(), product.name))
+    {
+        const auto r = app.run ({ "--install-zip", zip.getFullPathName(), product.name });
+        EXPECT_EQ (r.output, "FAILED The installer package is unsafe: its plug-in must be a folder whose links stay inside it.\n") << label;
+        EXPECT_FALSE (systemLib.getChildFile ("vst3").exists()) << label << ": the root script never ran";
+    }
 }
 
 TEST_F (AdminPath, FailingPlacementScriptReportsTheCommandsError)
@@ -161,6 +203,38 @@ TEST_F (AsAnotherUser, PrivilegedModeWithoutAnAuthorisationAgentIsRefused)
     const auto r = app.run ({ "--remove", product.name });
 
     EXPECT_EQ (r.output, "FAILED Couldn't get administrator permission.\n") << r.errorOutput;
+    EXPECT_EQ (r.exitCode, 1);
+}
+
+TEST_F (AsAnotherUser, DismissedPasswordDialogNamesTheSystemFolder)
+{
+    if (! test::canUseMountNamespace() || ! juce::File ("/usr/bin/pkexec").existsAsFile())
+        GTEST_SKIP() << "needs a private mount namespace to stand in for pkexec";
+
+    // pkexec's answer to a dismissed dialog, bound over the real one in a private namespace.
+    const auto script = [] (const juce::File& file, const char* text)
+    {
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (text, std::strlen (text)));
+        ::chmod (file.getFullPathName().toRawUTF8(), 0755);
+    };
+
+    const auto dismissed = root / "pkexec-dismissed";
+    script (dismissed, "#!/bin/sh\nexit 126\n");
+
+    // One found through PATH must never be used in its place.
+    const auto planted = root / "planted/pkexec";
+    script (planted, "#!/bin/sh\nexit 0\n");
+    ::chmod (planted.getParentDirectory().getFullPathName().toRawUTF8(), 0755);
+    app.environment.add ("PATH=" + planted.getParentDirectory().getFullPathName() + ":/usr/bin:/bin");
+
+    const juce::String bindThenRun = "mount --bind \"$0\" /usr/bin/pkexec && exec \"$@\"";
+    juce::StringArray prefix { "unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", bindThenRun, dismissed.getFullPathName() };
+    prefix.addArray (app.prefix);
+    app.prefix = prefix;
+
+    const auto r = app.run ({ "--remove", product.name });
+    EXPECT_EQ (r.output, "FAILED Cancelled. The administrator password is needed to install into /usr/local/lib/vst3.\n") << r.errorOutput;
     EXPECT_EQ (r.exitCode, 1);
 }
 

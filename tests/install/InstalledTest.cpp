@@ -11,6 +11,13 @@ namespace
 const Product& first() { return products().getReference (0); }
 const Product& second() { return products().getReference (1); }
 
+// Nested far deeper than any record, as a crafted or damaged file may be.
+const char* deeplyNested()
+{
+    static const std::string text = std::string (200000, '[');
+    return text.c_str();
+}
+
 // A user of their own, with the install folder redirected into it.
 struct Redirected : ::testing::Test
 {
@@ -69,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, StateFileReading, ::testing::Values (
     StateCase { "empty",         "",                       "?" },
     StateCase { "array",         "[\"ID\", \"1.0\"]",      "?" },
     StateCase { "invalid",       "{ \"ID\": ",             "?" },
+    StateCase { "deeply_nested", deeplyNested(),           "?" },
     StateCase { "other_product", "{\"x\": \"1.0\"}",       "?" },
     StateCase { "empty_version", "{\"ID\": \"\"}",         "?" },
     StateCase { "string",        "{\"ID\": \"1.2.0\"}",    "1.2.0" },
@@ -128,8 +136,22 @@ INSTANTIATE_TEST_SUITE_P (Cases, StateFileWriting, ::testing::Values (
     WriteCase { "replaces_old",      "{\"ID\": \"0.9\"}",                      "1.1",   "{\"ID\": \"1.1\"}" },
     WriteCase { "removes_entry",     "{\"ID\": \"0.9\", \"OTHER\": \"2.0\"}",  "",      "{\"OTHER\": \"2.0\"}" },
     WriteCase { "remove_absent",     "{\"OTHER\": \"2.0\"}",                   "",      "{\"OTHER\": \"2.0\"}" },
-    WriteCase { "remove_from_junk",  "[]",                                     "",      "{}" }),
+    WriteCase { "remove_from_junk",  "[]",                                     "",      "{}" },
+    WriteCase { "replaces_deep",     deeplyNested(),                           "1.0.0", "{\"ID\": \"1.0.0\"}" }),
     [] (const auto& p) { return std::string (p.param.label); });
+
+TEST_F (Redirected, RecordThatCannotBeReplacedIsReportedAndNothingIsLeftBehind)
+{
+    // A folder where the record should be: the new file cannot be renamed over it.
+    test::writeFile (stateFile().getChildFile ("in-the-way"), "x");
+
+    juce::String error = "before";
+    EXPECT_FALSE (Installed::set (first().id, "1.0", error));
+    EXPECT_EQ (error, "Couldn't save the list of installed plug-ins.");
+    EXPECT_TRUE (stateFile().getChildFile ("in-the-way").existsAsFile());
+    EXPECT_EQ (stateFile().getParentDirectory().findChildFiles (juce::File::findFiles, false).size(), 0)
+        << "no temporary file is left beside the record";
+}
 
 TEST_F (Redirected, ConcurrentWritersLoseNoChange)
 {

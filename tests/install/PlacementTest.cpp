@@ -1,10 +1,13 @@
 #include "install/Installed.h"
 #include "install/Installer.h"
 #include "platform/Locations.h"
+#include "platform/TempFiles.h"
 #include "support/TempFolder.h"
 #include "support/ZipMaker.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace
 {
@@ -116,6 +119,16 @@ struct BadArchive
 };
 
 class BadArchives : public Placement, public ::testing::WithParamInterface<BadArchive> {};
+
+// A file whose name is the given bytes, as they are, under the folder.
+void writeRawName (const juce::File& folder, const juce::String& relativeLatin1)
+{
+    std::string name;
+    for (auto c : relativeLatin1)
+        name += (char) c;
+
+    std::ofstream (folder.getFullPathName().toStdString() + "/" + name) << "raw name";
+}
 }
 
 TEST_P (BadArchives, FailWithTheirSentenceAndTouchNothing)
@@ -158,6 +171,35 @@ INSTANTIATE_TEST_SUITE_P (Cases, BadArchives, ::testing::Values (
             test::zipFolder (content, f);
             return f;
         }, "The installer package is incomplete." },
+    BadArchive { "name_not_utf8", [] (const juce::File& work, const juce::String& name)
+        {
+            // As a tool writing names in a legacy code page stores them.
+            return test::zipOf (work, [&] (const juce::File& content)
+            {
+                test::makeBundle (content.getChildFile (name + ".vst3"));
+                writeRawName (content, name + ".vst3/Contents/caf\xe9.txt");
+            });
+        }, "Couldn't unpack the installer." },
+    BadArchive { "name_with_control_character", [] (const juce::File& work, const juce::String& name)
+        {
+            return test::zipOf (work, [&] (const juce::File& content)
+            {
+                test::makeBundle (content.getChildFile (name + ".vst3"));
+                writeRawName (content, name + ".vst3/Contents/line\nbreak.txt");
+            });
+        }, "Couldn't unpack the installer." },
+    BadArchive { "absolute_name", [] (const juce::File& work, const juce::String& name)
+        {
+            const auto payload = work.getChildFile ("payload.txt");
+            test::writeFile (payload, "absolute");
+            juce::ZipFile::Builder builder;
+            builder.addFile (payload, 6, name + ".vst3/Contents/ok.txt");
+            builder.addFile (payload, 6, "/tmp/zav-absolute-entry.txt");
+            const auto f = work.getChildFile ("absolute.zip");
+            juce::FileOutputStream out (f);
+            builder.writeToStream (out, nullptr);
+            return f;
+        }, "Couldn't unpack the installer." },
     BadArchive { "entry_escapes_the_folder", [] (const juce::File& work, const juce::String& name)
         {
             // The zip tool will not store "../", JUCE's archive writer will.
@@ -172,6 +214,37 @@ INSTANTIATE_TEST_SUITE_P (Cases, BadArchives, ::testing::Values (
             return f;
         }, "Couldn't unpack the installer." }),
     [] (const auto& p) { return std::string (p.param.label); });
+
+TEST_F (Placement, UnsafeBundlesAreRefusedAndTouchNothing)
+{
+    test::makeBundle (placedBundle(), "installed");
+
+    for (const auto& [label, zip] : test::unsafeInstallers (work.path(), product.name))
+    {
+        juce::String error;
+        EXPECT_FALSE (place (zip, error)) << label;
+        EXPECT_EQ (error, "The installer package is unsafe: its plug-in must be a folder whose links stay inside it.") << label;
+        EXPECT_EQ (placedBundle().getChildFile (test::bundleBinary (product.name)).loadFileAsString(), "binary installed") << label;
+        EXPECT_FALSE (placedBundle().isSymbolicLink()) << label;
+        EXPECT_EQ (vst3.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no).size(), 1)
+            << label << ": no staging copy is left beside the bundle";
+    }
+}
+
+TEST_F (Placement, LeftoverDownloadsAreClearedButNotThoseOfARunningJob)
+{
+    const auto temp = platform::privateTempFolder();
+    const auto leftover = temp.getChildFile ("download_temp0123abcd.zip");
+    test::writeFile (leftover, "from a killed process");
+    const platform::ClaimedFile running (temp, "download_temp", ".zip");
+    ASSERT_TRUE (running.isValid());
+
+    juce::String error;
+    ASSERT_TRUE (place (test::makeInstaller (work.path(), product.name, false), error)) << error;
+
+    EXPECT_FALSE (leftover.exists());
+    EXPECT_TRUE (running.getFile().existsAsFile());
+}
 
 TEST_F (Placement, EscapingEntryLandsNowhere)
 {

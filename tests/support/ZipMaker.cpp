@@ -43,6 +43,48 @@ juce::File makeInstaller (const juce::File& workFolder, const juce::String& prod
     return zip;
 }
 
+juce::File zipOf (const juce::File& workFolder, const std::function<void (const juce::File& content)>& fill)
+{
+    const auto content = workFolder.getNonexistentChildFile ("content", {}, false);
+    content.createDirectory();
+    fill (content);
+    const auto zip = workFolder.getNonexistentChildFile ("installer", ".zip", false);
+    zipFolder (content, zip);
+    content.deleteRecursively();
+    return zip;
+}
+
+std::vector<std::pair<juce::String, juce::File>> unsafeInstallers (const juce::File& workFolder, const juce::String& productName)
+{
+    const auto bundleWithLink = [&] (const juce::String& linkPath, const juce::String& target)
+    {
+        return zipOf (workFolder, [&] (const juce::File& content)
+        {
+            const auto bundle = content.getChildFile (productName + ".vst3");
+            makeBundle (bundle, "unsafe");
+            EXPECT_TRUE (juce::File::createSymbolicLink (bundle.getChildFile (linkPath), target, true)) << linkPath;
+        });
+    };
+
+    return {
+        { "linked bundle", zipOf (workFolder, [&] (const juce::File& content)
+            {
+                makeBundle (content.getChildFile ("elsewhere"), "unsafe");
+                EXPECT_TRUE (juce::File::createSymbolicLink (content.getChildFile (productName + ".vst3"), "elsewhere", true));
+            }) },
+        { "absolute link", bundleWithLink ("Contents/passwords", "/etc/shadow") },
+        { "link that climbs out", bundleWithLink ("Contents/outside", "../../outside") },
+        { "link that climbs out through a link", zipOf (workFolder, [&] (const juce::File& content)
+            {
+                // Read by name alone, "up/.." stays inside; resolved, it leaves the bundle.
+                const auto bundle = content.getChildFile (productName + ".vst3");
+                makeBundle (bundle, "unsafe");
+                EXPECT_TRUE (juce::File::createSymbolicLink (bundle.getChildFile ("Contents/up"), "..", true));
+                EXPECT_TRUE (juce::File::createSymbolicLink (bundle.getChildFile ("Contents/out"), "up/..", true));
+            }) },
+    };
+}
+
 bool haveZipTool()
 {
     return juce::File ("/usr/bin/zip").existsAsFile();

@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace test
 {
     /** Lays out a plug-in bundle folder the way the maker ships it: an
@@ -16,6 +20,15 @@ namespace test
         when asked, name.component at the top level. */
     juce::File makeInstaller (const juce::File& workFolder, const juce::String& productName,
                               bool withAu, const juce::String& marker = "v1");
+
+    /** An archive of whatever `fill` puts into an empty content folder, zipped
+        as the maker would (modes and links kept). */
+    juce::File zipOf (const juce::File& workFolder, const std::function<void (const juce::File& content)>& fill);
+
+    /** Installer archives that must never be placed, each with a label: the
+        bundle a link to a folder, a link inside the bundle that is absolute,
+        one that climbs out, and one that climbs out through another link. */
+    std::vector<std::pair<juce::String, juce::File>> unsafeInstallers (const juce::File& workFolder, const juce::String& productName);
 
     /** The relative path of the bundle's binary. */
     juce::String bundleBinary (const juce::String& productName);

@@ -2,7 +2,6 @@
 
 #include "platform/FolderCheck.h"
 
-#include <sys/stat.h>
 
 namespace platform
 {
@@ -44,13 +43,7 @@ juce::File privateTempFolder()
     const auto folder = parent.getChildFile ("tmp");
 
     // Whoever could swap the folder or its parent could swap what root copies from it.
-    if (! parent.createDirectory() || ! isPrivateFolder (parent))
-        return {};
-
-    if (! folder.createDirectory() || ! isPrivateFolder (folder))
-        return {};
-
-    if (::chmod (folder.getFullPathName().toRawUTF8(), 0700) != 0)
+    if (! parent.getParentDirectory().createDirectory() || ! makePrivateFolder (parent) || ! makePrivateFolder (folder))
         return {};
 
     return folder;

@@ -1,5 +1,7 @@
 #include "platform/FolderCheck.h"
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,10 +17,18 @@ namespace
     }
 }
 
-bool isPrivateFolder (const juce::File& folder)
+bool makePrivateFolder (const juce::File& folder)
 {
+    const auto path = folder.getFullPathName();
     struct stat info {};
-    return isOwnRealFolder (folder, info) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+
+    if (::mkdir (path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
+        return false;
+
+    if (! isOwnRealFolder (folder, info))
+        return false;
+
+    return (info.st_mode & 07777) == 0700 || ::chmod (path.toRawUTF8(), 0700) == 0;
 }
 
 bool isOwnPathBelow (const juce::File& top, const juce::File& folder)

@@ -1,0 +1,125 @@
+#include "catalog/Product.h"
+#include "install/MacAdmin.h"
+#include "support/AppRunner.h"
+#include "support/Namespace.h"
+#include "support/TempFolder.h"
+#include "support/ZipMaker.h"
+
+#include <gtest/gtest.h>
+
+// A plug-in folder and a record on a small, full file system: a tmpfs
+// mounted in a private mount namespace, with the real application binary.
+namespace
+{
+struct FullDisk : ::testing::Test
+{
+    test::TempFolder root { "zav-full" };
+    juce::File mountPoint = root / "small-disk";
+    const Product& product = products().getReference (0);
+
+    void SetUp() override
+    {
+        if (! test::haveZipTool())
+            GTEST_SKIP() << "the zip tool is needed to make archives";
+
+        if (! test::canUseMountNamespace())
+            GTEST_SKIP() << "needs root and a private mount namespace (unshare --mount) to mount a small tmpfs";
+
+        mountPoint.createDirectory();
+    }
+
+    // The binary with a user of the test's own, after `steps` have prepared
+    // the small disk ($D); prints its answer, then what the disk holds.
+    platform::ProcessResult runOnSmallDisk (const juce::String& sizeKb, const juce::String& steps,
+                                            const juce::StringArray& environment, const juce::StringArray& args)
+    {
+        const juce::String script = "set -e; D=$1; shift; mount -t tmpfs -o size=" + sizeKb + "k tmpfs \"$D\"; "
+                                  + steps + "; set +e; \"$@\"; echo \"status $?\"; echo '-- disk'; "
+                                    "find \"$D\" -path \"$D/fill\" -prune -o -print | sort; "
+                                    "find \"$D\" \\( -name '*.so' -o -name installed.json \\) -exec sh -c 'echo \"== $1\"; cat \"$1\"; echo' sh {} \\;";
+
+        juce::StringArray command { mountPoint.getFullPathName(), "/usr/bin/env" };
+
+        for (auto& e : test::AppRun::ownUser (root / "home", root.path()))
+            if (! e.containsChar ('='))
+                command.addArray ({ "-u", e });
+
+        for (auto& e : test::AppRun::ownUser (root / "home", root.path()))
+            if (e.containsChar ('='))
+                command.add (e);
+
+        command.addArray (environment);
+        command.add (test::appBinary().getFullPathName());
+        command.addArray (args);
+        return test::runInMountNamespace (script, command);
+    }
+
+    // A bundle to install, bigger than what is left on the small disk.
+    juce::File bigInstaller()
+    {
+        return test::zipOf (root.path(), [this] (const juce::File& content)
+        {
+            const auto bundle = content.getChildFile (product.name + ".vst3");
+            test::makeBundle (bundle, "new");
+            juce::MemoryBlock noise (512 * 1024);
+            juce::Random (11).fillBitsRandomly (noise.getData(), noise.getSize());
+            ASSERT_TRUE (bundle.getChildFile ("Contents/Resources/samples.bin").replaceWithData (noise.getData(), noise.getSize()));
+        });
+    }
+
+    juce::File installedCopy()
+    {
+        const auto copy = root / "installed-copy";
+        test::makeBundle (copy.getChildFile (product.name + ".vst3"), "old");
+        return copy;
+    }
+};
+}
+
+TEST_F (FullDisk, RemovalKeepsEveryRecordAndSaysItCouldNotSave)
+{
+    const juce::String records = "{\"velvet-drift\": \"1.0.0\", \"ember-plate\": \"2.1.0\", \"tidal-eq\": \"0.9.0\"}";
+    const auto state = root / "state.json";
+    test::writeFile (state, records);
+
+    const auto r = runOnSmallDisk ("64",
+        "mkdir \"$D/VST3\"; cp " + MacAdmin::q (state.getFullPathName()) + " \"$D/installed.json\"; "
+        "dd if=/dev/zero of=\"$D/fill\" bs=4k 2>/dev/null || true",
+        { "ZAV_VST3_DIR=" + mountPoint.getFullPathName() + "/VST3" }, { "--remove", product.name });
+
+    EXPECT_TRUE (r.output.startsWith ("FAILED Couldn't save the list of installed plug-ins.\nstatus 1\n")) << r.output << r.errorOutput;
+    EXPECT_TRUE (r.output.contains ("== " + mountPoint.getFullPathName() + "/installed.json\n" + records + "\n")) << r.output;
+    EXPECT_FALSE (r.output.fromFirstOccurrenceOf ("-- disk", false, false).contains ("/.installed.json")) << "no temporary file is left: " << r.output;
+}
+
+TEST_F (FullDisk, CopyThatFailsHalfWayKeepsTheOldBundle)
+{
+    const auto zip = bigInstaller();
+    const auto old = installedCopy();
+    const auto vst3 = mountPoint.getFullPathName() + "/VST3";
+    const auto binary = vst3 + "/" + product.name + ".vst3/" + test::bundleBinary (product.name);
+
+    const auto r = runOnSmallDisk ("256", "mkdir \"$D/VST3\"; cp -a " + MacAdmin::q (old.getFullPathName()) + "/. \"$D/VST3/\"",
+                                   { "ZAV_VST3_DIR=" + vst3 }, { "--install-zip", zip.getFullPathName(), product.name });
+
+    EXPECT_TRUE (r.output.startsWith ("FAILED Couldn't copy into the VST3 folder. Run REZ EVIRA Zuviver as administrator.\nstatus 1\n"))
+        << r.output << r.errorOutput;
+    EXPECT_TRUE (r.output.contains ("== " + binary + "\nbinary old\n")) << r.output;
+    EXPECT_FALSE (r.output.fromFirstOccurrenceOf ("-- disk", false, false).contains (".zav-")) << "no staging copy is left: " << r.output;
+}
+
+TEST_F (FullDisk, RootCopyThatFailsHalfWayKeepsTheOldBundle)
+{
+    const auto zip = bigInstaller();
+    const auto old = installedCopy();
+
+    // The small disk is mounted over the system folder's parent; the script runs as root.
+    const auto r = runOnSmallDisk ("256",
+        "mkdir \"$D/vst3\"; cp -a " + MacAdmin::q (old.getFullPathName()) + "/. \"$D/vst3/\"; mount --bind \"$D\" /usr/local/lib",
+        {}, { "--install-zip", zip.getFullPathName(), product.name });
+
+    EXPECT_TRUE (r.output.startsWith ("FAILED ")) << r.output << r.errorOutput;
+    EXPECT_TRUE (r.output.contains ("No space left on device")) << r.output;
+    EXPECT_TRUE (r.output.contains ("binary old\n")) << r.output;
+    EXPECT_FALSE (r.output.fromFirstOccurrenceOf ("-- disk", false, false).contains (".zav-")) << "no staging copy is left: " << r.output;
+}
