@@ -1,0 +1,74 @@
+#include "install/Installed.h"
+#include "install/Installer.h"
+#include "platform/Locations.h"
+#include "support/Fuzz.h"
+#include "support/TempFolder.h"
+#include "support/ZipMaker.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+// Damaged installer archives, from a fixed seed so that a failure can be run
+// again: each one either installs a whole bundle or fails with one of the
+// placement's sentences, and never leaves anything half done.
+TEST (ArchiveFuzz, DamagedArchivesInstallWholeOrFailCleanly)
+{
+    if (! test::haveZipTool())
+        GTEST_SKIP() << "the zip tool is needed to make archives";
+
+    test::IsolatedUser user;
+    test::TempFolder work { "zav-fuzz" };
+    const auto vst3 = user.root / "VST3";
+    user.env.set ("ZAV_VST3_DIR", vst3.getFullPathName());
+    const auto& product = products().getReference (1);
+
+    juce::MemoryBlock original;
+    ASSERT_TRUE (test::makeInstaller (work.path(), product.name, true).loadFileAsData (original));
+
+    const std::set<juce::String> sentences {
+        "Couldn't unpack the installer.",
+        "The installer package is incomplete.",
+        "The installer package is unsafe: its plug-in must be a folder whose links stay inside it.",
+        "Couldn't copy into the VST3 folder. Run REZ EVIRA Zuviver as administrator.",
+    };
+
+    const auto zip = work / "damaged.zip";
+    juce::Random random (424242);
+    int placed = 0;
+
+    for (int i = 0; i < test::fuzzRuns(); ++i)
+    {
+        // Half of the damage goes into the entry names and the directory at the end.
+        auto bytes = test::mutated (original, random);
+        if (random.nextBool() && bytes.getSize() > 300)
+        {
+            juce::MemoryBlock tail (static_cast<const char*> (original.getData()) + original.getSize() - 300, 300);
+            bytes = original;
+            bytes.removeSection (original.getSize() - 300, 300);
+            const auto damagedTail = test::mutated (tail, random);
+            bytes.append (damagedTail.getData(), damagedTail.getSize());
+        }
+
+        ASSERT_TRUE (zip.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        juce::String error;
+        const bool ok = Installer::placeFromZip (zip, product, error);
+
+        if (ok)
+        {
+            ++placed;
+            EXPECT_TRUE (Installed::bundle (product).isDirectory()) << "run " << i;
+        }
+        else
+        {
+            EXPECT_EQ (sentences.count (error), 1u) << "run " << i << ": " << error;
+        }
+
+        EXPECT_EQ (vst3.findChildFiles (juce::File::findFilesAndDirectories, false, ".*").size(), 0)
+            << "run " << i << ": no staging copy is left";
+        EXPECT_FALSE (platform::privateTempFolder().getChildFile ("ZAD-Azazozu-" + product.id).exists()) << "run " << i;
+    }
+
+    EXPECT_GT (placed, 0) << "some damage (in stored text, say) still leaves a usable archive";
+}
