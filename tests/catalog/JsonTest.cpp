@@ -6,10 +6,7 @@ namespace
 {
 juce::String repeated (const juce::String& text, int times)
 {
-    juce::String result;
-    for (int i = 0; i < times; ++i)
-        result << text;
-    return result;
+    return juce::String::repeatedString (text, times);
 }
 
 juce::String nested (int depth)
