@@ -13,6 +13,7 @@ cmake --build build-sanitized -j"$(nproc)"
 reports="$PWD/build-sanitized/reports"
 rm -rf "$reports"
 mkdir -p "$reports"
+chmod 1777 "$reports"   # tests also run the application as another user
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$reports/asan"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
 

@@ -103,9 +103,15 @@ namespace
 
         script << "discard() { rm -rf" << staged << "; }; trap discard EXIT; ";
 
+        // A swap cut short by a killed process left the old bundle aside: it goes back first.
         for (auto& b : bundles)
-            script << "rm -rf " << q (stagingFor (b.destination)) << " " << q (retiredFor (b.destination)) << "; "
-                   << platform::bundleCopyCommand() << " " << q (b.source) << " " << q (stagingFor (b.destination)) << "; ";
+        {
+            const auto dest = q (b.destination), fresh = q (stagingFor (b.destination)), old = q (retiredFor (b.destination));
+            script << "if [ ! -e " << dest << " ] && [ ! -L " << dest << " ] && [ -d " << old << " ]; then mv -T " << old << " " << dest << "; fi; "
+                   << "rm -rf " << fresh << " " << old << "; "
+                   << platform::bundleCopyCommand() << " " << q (b.source) << " " << fresh << "; "
+                   << "if [ -L " << fresh << " ] || [ ! -d " << fresh << " ]; then echo 'The copied plug-in is not a folder.' >&2; exit 1; fi; ";
+        }
 
         script << "if [ \"$(id -u)\" = 0 ]; then chown -R " << platform::adminOwner() << staged << "; fi; "
                << "chmod -R u=rwX,go=rX" << staged << "; ";
@@ -128,6 +134,11 @@ namespace
     Swap placeBundleDirectly (const juce::File& source, const juce::File& destination)
     {
         const auto staging = stagingFor (destination), retired = retiredFor (destination);
+
+        // A swap cut short by a killed process left the old bundle aside: it goes back first.
+        if (! destination.exists() && ! destination.isSymbolicLink() && retired.isDirectory() && ! retired.isSymbolicLink())
+            retired.moveFileTo (destination);
+
         staging.deleteRecursively();
         retired.deleteRecursively();
 

@@ -65,14 +65,20 @@ namespace
         return 0;
     }
 
-    std::optional<std::vector<std::string>> rawEntryNames (const juce::File& zip)
+    struct RawEntry
+    {
+        std::string name;
+        bool isLink = false;
+    };
+
+    std::optional<std::vector<RawEntry>> rawEntries (const juce::File& zip)
     {
         juce::FileInputStream in (zip);
 
         if (in.failedToOpen())
             return std::nullopt;
 
-        std::vector<std::string> names;
+        std::vector<RawEntry> names;
         int numEntries = 0;
         const auto directory = findCentralDirectory (in, numEntries);
 
@@ -99,7 +105,8 @@ namespace
             if (pos + 46 + nameLength > size)
                 break;
 
-            names.emplace_back (bytes + pos + 46, nameLength);
+            const auto fileType = (intAt (bytes + pos + 38) >> 28) & 0xf;
+            names.push_back ({ std::string (bytes + pos + 46, nameLength), fileType == 0xa });
             pos += 46u + nameLength + shortAt (bytes + pos + 30) + shortAt (bytes + pos + 32);
         }
 
@@ -148,51 +155,75 @@ namespace
         return true;
     }
 
-    bool isSafeName (std::string name)
+    // The name as a path relative to the unpacking folder, with empty and "."
+    // parts dropped; nothing when it is absolute or has a ".." part. The
+    // unpacking reads a backslash as a folder separator too.
+    std::optional<std::string> relativePath (std::string name)
     {
-        if (! isCleanUtf8 (name))
-            return false;
-
-        // The unpacking reads a backslash as a folder separator too.
         std::replace (name.begin(), name.end(), '\\', '/');
 
         if (! name.empty() && name.front() == '/')
-            return false;
+            return std::nullopt;
 
+        std::string path;
         size_t start = 0;
 
-        while (start <= name.size())
+        for (;;)
         {
             const auto slash = name.find ('/', start);
             const auto part = name.substr (start, slash == std::string::npos ? std::string::npos : slash - start);
 
             if (part == "..")
-                return false;
+                return std::nullopt;
+
+            if (! part.empty() && part != ".")
+                path += (path.empty() ? "" : "/") + part;
 
             if (slash == std::string::npos)
-                break;
+                return path;
 
             start = slash + 1;
         }
+    }
 
-        return true;
+    // The unpacking writes through links already made (it deletes an existing
+    // target before it checks the path, and makes folders without checking),
+    // so no entry may lie at or below a link entry of the same archive.
+    bool anyEntryUnderALink (const std::vector<std::string>& paths, const std::vector<RawEntry>& entries)
+    {
+        for (size_t l = 0; l < entries.size(); ++l)
+        {
+            if (! entries[l].isLink)
+                continue;
+
+            for (size_t i = 0; i < paths.size(); ++i)
+                if (i != l && (paths[i] == paths[l] || paths[i].rfind (paths[l] + "/", 0) == 0))
+                    return true;
+        }
+
+        return false;
     }
 }
 
 bool zipEntryNamesAreSafe (const juce::File& zip, const juce::ZipFile& opened)
 {
-    const auto names = rawEntryNames (zip);
+    const auto entries = rawEntries (zip);
 
-    if (! names || (int) names->size() != opened.getNumEntries())
+    if (! entries || (int) entries->size() != opened.getNumEntries())
         return false;
+
+    std::vector<std::string> paths;
 
     for (int i = 0; i < opened.getNumEntries(); ++i)
     {
-        const auto& raw = (*names)[(size_t) i];
+        const auto& raw = (*entries)[(size_t) i].name;
+        const auto path = isCleanUtf8 (raw) ? relativePath (raw) : std::nullopt;
 
-        if (! isSafeName (raw) || opened.getEntry (i)->filename != juce::String::fromUTF8 (raw.data(), (int) raw.size()))
+        if (! path || opened.getEntry (i)->filename != juce::String::fromUTF8 (raw.data(), (int) raw.size()))
             return false;
+
+        paths.push_back (*path);
     }
 
-    return true;
+    return ! anyEntryUnderALink (paths, *entries);
 }

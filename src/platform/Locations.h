@@ -36,7 +36,8 @@ namespace platform
         folder can be made. */
     juce::File privateTempFolder();
 
-    /** The command that copies a bundle folder whole: links, modes and attributes kept. */
+    /** The command that copies a bundle folder whole, links kept as links and
+        execute bits kept; the copy belongs to the user who runs it. */
     juce::String bundleCopyCommand();
 
     /** The owner and group that plug-ins placed by the administrator get. */

@@ -65,8 +65,9 @@ TEST (ArchiveFuzz, DamagedArchivesInstallWholeOrFailCleanly)
             EXPECT_EQ (sentences.count (error), 1u) << "run " << i << ": " << error;
         }
 
-        EXPECT_EQ (vst3.findChildFiles (juce::File::findFilesAndDirectories, false, ".*").size(), 0)
-            << "run " << i << ": no staging copy is left";
+        for (const auto& folder : { vst3, user.root / "Components" })
+            EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, ".*").size(), 0)
+                << "run " << i << ": no staging copy is left in " << folder.getFullPathName();
         EXPECT_FALSE (platform::privateTempFolder().getChildFile ("ZAD-Azazozu-" + product.id).exists()) << "run " << i;
     }
 

@@ -188,6 +188,17 @@ INSTANTIATE_TEST_SUITE_P (Cases, BadArchives, ::testing::Values (
                 writeRawName (content, name + ".vst3/Contents/line\nbreak.txt");
             });
         }, "Couldn't unpack the installer." },
+    BadArchive { "dot_dot_that_stays_inside", [] (const juce::File& work, const juce::String& name)
+        {
+            const auto payload = work.getChildFile ("payload.txt");
+            test::writeFile (payload, "inside after all");
+            juce::ZipFile::Builder builder;
+            builder.addFile (payload, 6, name + ".vst3/Contents/../Contents/ok.txt");
+            const auto f = work.getChildFile ("dot-dot.zip");
+            juce::FileOutputStream out (f);
+            builder.writeToStream (out, nullptr);
+            return f;
+        }, "Couldn't unpack the installer." },
     BadArchive { "absolute_name", [] (const juce::File& work, const juce::String& name)
         {
             const auto payload = work.getChildFile ("payload.txt");
@@ -229,6 +240,33 @@ TEST_F (Placement, UnsafeBundlesAreRefusedAndTouchNothing)
         EXPECT_EQ (vst3.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no).size(), 1)
             << label << ": no staging copy is left beside the bundle";
     }
+}
+
+TEST_F (Placement, EntryBelowALinkOfTheArchiveTouchesNothingOutside)
+{
+    // The archive makes a link to the user's files, then names a file through it.
+    const auto victim = work / "victim/installed.json";
+    test::writeFile (victim, "keep");
+    const auto link = work / "link-source/out";
+    link.getParentDirectory().createDirectory();
+    ASSERT_TRUE (victim.getParentDirectory().createSymbolicLink (link, true));
+
+    const auto payload = work / "payload.txt";
+    test::writeFile (payload, "{}");
+    juce::ZipFile::Builder builder;
+    builder.addFile (payload, 6, product.name + ".vst3/Contents/ok.txt");
+    builder.addFile (link, 0, product.name + ".vst3/Contents/out");
+    builder.addFile (payload, 6, product.name + ".vst3/Contents/out/installed.json");
+    const auto zip = work / "through-link.zip";
+    {
+        juce::FileOutputStream out (zip);
+        ASSERT_TRUE (builder.writeToStream (out, nullptr));
+    }
+
+    juce::String error;
+    EXPECT_FALSE (place (zip, error));
+    EXPECT_EQ (error, "Couldn't unpack the installer.");
+    EXPECT_EQ (victim.loadFileAsString(), "keep");
 }
 
 TEST_F (Placement, LeftoverDownloadsAreClearedButNotThoseOfARunningJob)

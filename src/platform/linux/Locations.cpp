@@ -31,7 +31,9 @@ juce::File systemAuFolder()        { return {}; }
 juce::File userVst3Folder()        { return home().getChildFile (".vst3"); }
 juce::File userAuFolder()          { return {}; }
 juce::File userDataFolder()        { return xdgFolder ("XDG_CONFIG_HOME", ".config"); }
-juce::String bundleCopyCommand()   { return "cp -a"; }
+// Links copied as links and execute bits kept; files belong to whoever copies
+// (root, on the administrator path) and get that shell's umask from the start.
+juce::String bundleCopyCommand()   { return "cp -RP"; }
 juce::String adminOwner()          { return "root:root"; }
 juce::String pluginRescanCommand() { return "true"; }
 
