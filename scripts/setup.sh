@@ -15,6 +15,8 @@ packages=(
     libssl-dev libcpp-httplib-dev
     # tests, the demo and the benchmark
     libgtest-dev zip unzip curl
+    # the front server in front of the web service (its test and benchmark), and the load generator
+    nginx-light wrk
     # the privileged runner: polkit's pkexec, sudo for its test mode; unshare and setpriv
     pkexec sudo util-linux
 )
@@ -33,6 +35,17 @@ fi
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
     as_root=(sudo)
+fi
+
+# Debian starts a freshly installed nginx as a system service on port 80, and
+# the install fails where that port is taken. This project only ever runs nginx
+# with a configuration of its own, so keep services from starting during the
+# install unless the machine already has a policy of its own.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${as_root[@]}" tee "$policy" > /dev/null
+    "${as_root[@]}" chmod 755 "$policy"
+    trap '"${as_root[@]}" rm -f "$policy"' EXIT
 fi
 
 echo "Installing: ${missing[*]}"

@@ -2,16 +2,21 @@
 
 #include "install/Sha256.h"
 
-juce::String DigestCache::digestOf (const juce::File& file)
+juce::String DigestCache::digestOf (const juce::String& path, const platform::ReadOnlyFile& file)
 {
-    const std::lock_guard<std::mutex> guard (lock);
+    Slot* slot = nullptr;
+    {
+        const std::lock_guard<std::mutex> guard (slotsLock);
+        slot = &slots[path];
+    }
 
-    const auto size = file.getSize();
-    const auto modified = file.getLastModificationTime();
-    auto& entry = entries[file.getFullPathName()];
+    const std::lock_guard<std::mutex> guard (slot->lock);
 
-    if (entry.digest.isEmpty() || entry.size != size || entry.modified != modified)
-        entry = Entry { size, modified, sha256OfFile (file) };
+    if (slot->digest.isEmpty() || slot->identity != file.identity())
+    {
+        slot->identity = file.identity();
+        slot->digest = sha256OfFile (file);
+    }
 
-    return entry.digest;
+    return slot->digest;
 }

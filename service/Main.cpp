@@ -1,5 +1,6 @@
 // zav-service: serves a release folder to REZ EVIRA Zuviver.
-//   zav-service [--host 127.0.0.1] [--port 8080] [--releases FOLDER]
+//   zav-service [--host 127.0.0.1] [--port 8080] [--releases FOLDER] [--threads 256]
+//               [--accel-redirect PREFIX]
 
 #include "Service.h"
 
@@ -12,8 +13,12 @@ namespace
 {
     void usage()
     {
-        std::cerr << "Usage: zav-service [--host ADDRESS] [--port NUMBER] [--releases FOLDER]\n"
-                     "Serves FOLDER (default: ./releases) on 127.0.0.1:8080 unless told otherwise.\n";
+        std::cerr << "Usage: zav-service [--host ADDRESS] [--port NUMBER] [--releases FOLDER] [--threads COUNT]\n"
+                     "                   [--accel-redirect PREFIX]\n"
+                     "Serves FOLDER (default: ./releases) on 127.0.0.1:8080 unless told otherwise.\n"
+                     "--threads         connections served at once, slow ones included (default 256, at most 4096)\n"
+                     "--accel-redirect  behind a front server: answer downloads with X-Accel-Redirect to\n"
+                     "                  PREFIX (such as /_releases/), the front server's location of FOLDER\n";
     }
 }
 
@@ -21,6 +26,7 @@ int main (int argc, char** argv)
 {
     juce::String host = "127.0.0.1", releases = "releases";
     int port = 8080;
+    ServiceSettings settings;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -40,6 +46,11 @@ int main (int argc, char** argv)
             port = value.getIntValue();
         else if (option == "--releases")
             releases = value;
+        else if (option == "--threads" && value.containsOnly ("0123456789") && value.length() <= 4
+                 && value.getIntValue() >= 1 && value.getIntValue() <= 4096)
+            settings.threads = value.getIntValue();
+        else if (option == "--accel-redirect" && value.startsWithChar ('/') && value.endsWithChar ('/'))
+            settings.accelRedirect = value;
         else
         {
             usage();
@@ -62,7 +73,7 @@ int main (int argc, char** argv)
     sigaddset (&stopSignals, SIGTERM);
     pthread_sigmask (SIG_BLOCK, &stopSignals, nullptr);
 
-    Service service (folder);
+    Service service (folder, settings);
     const auto bound = service.start (host, port);
 
     if (bound == 0)

@@ -1,7 +1,9 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "platform/FileIdentity.h"
 
+#include <map>
+#include <mutex>
 #include <optional>
 
 /** The release folder the maker fills by copying files in:
@@ -9,8 +11,9 @@
         RELEASES/products/<product id>/<platform>/<version>.zip
         RELEASES/downloads/<file>            (update manifest and images)
 
-    Nothing is cached: every question looks at the folder afresh, so a copied
-    file is served at once. */
+    A copied file is served at once. The newest release of each product
+    folder is looked for again only when the folder's identity changes (an
+    entry added, removed or renamed), so asking costs one stat. */
 class ReleaseStore
 {
 public:
@@ -24,6 +27,8 @@ public:
 
     static bool isKnownPlatform (const juce::String& platform);
 
+    const juce::File& folder() const noexcept { return root; }
+
     /** The newest release of the product for the platform, by version number. */
     std::optional<Release> latest (const juce::String& productId, const juce::String& platform) const;
 
@@ -31,5 +36,15 @@ public:
     std::optional<juce::File> download (const juce::String& name) const;
 
 private:
+    struct Listing
+    {
+        platform::FileIdentity folder;
+        std::optional<Release> newest;
+    };
+
+    static std::optional<Release> newestIn (const juce::File& folder);
+
     juce::File root;
+    mutable std::mutex listingsLock;
+    mutable std::map<juce::String, Listing> listings; // by product folder
 };

@@ -1,16 +1,29 @@
 #include "Service.h"
 
+#include "RequestLog.h"
 #include "ShopPage.h"
 #include "catalog/Json.h"
 #include "catalog/Product.h"
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <iostream>
+
+#include <sys/socket.h>
 
 namespace
 {
-    constexpr size_t streamBlock = 65536;
+    // A client that goes silent this long while sending its request, or while
+    // it should take the answer, loses its connection; so does an idle
+    // keep-alive connection after keepAliveSeconds.
+    constexpr time_t readTimeoutSeconds = 5, writeTimeoutSeconds = 10, keepAliveSeconds = 5;
+    constexpr size_t keepAliveRequests = 1000;
+    constexpr size_t maxBodyBytes = 65536;
+
+    // The HTTP library listens with a queue of 5 connections not yet accepted;
+    // in a burst of more, the system drops or resets the rest.
+    constexpr int listenQueue = 1024;
 
     void sendJson (httplib::Response& res, const juce::var& body)
     {
@@ -25,6 +38,20 @@ namespace
         sendJson (res, juce::var (object));
     }
 
+    // The code of an error answer that the HTTP layer made before any route ran.
+    juce::String errorCodeFor (int status)
+    {
+        switch (status)
+        {
+            case 404: return "not-found";
+            case 413: return "body-too-large";
+            case 414: return "uri-too-long";
+            case 416: return "range-not-satisfiable";
+            case 500: return "internal-error";
+            default:  return "bad-request";
+        }
+    }
+
     const Product* findProduct (const juce::String& id)
     {
         for (auto& p : products())
@@ -34,33 +61,43 @@ namespace
         return nullptr;
     }
 
-    // Streams a file from disk in blocks, never holding it whole.
-    void sendFile (httplib::Response& res, const juce::File& file, const char* contentType)
+    httplib::Server::HandlerResponse refuse (httplib::Response& res, int status, const juce::String& code)
     {
-        auto stream = std::make_shared<juce::FileInputStream> (file);
+        sendError (res, status, code);
+        return httplib::Server::HandlerResponse::Handled;
+    }
 
-        if (stream->failedToOpen())
-            return sendError (res, 500, "unreadable-file");
+    bool holdsControlCharacter (const std::string& text)
+    {
+        return std::any_of (text.begin(), text.end(), [] (char c) { return (unsigned char) c < 0x20 || c == 0x7f; });
+    }
 
-        res.set_content_provider ((size_t) stream->getTotalLength(), contentType,
-            [stream] (size_t offset, size_t length, httplib::DataSink& sink)
-            {
-                char buffer[streamBlock];
+    // The methods a known path answers (for the Allow header), or nullptr for any other path.
+    const char* allowedMethods (const std::string& path)
+    {
+        static const std::string downloads = "/downloads/";
 
-                if (! stream->setPosition ((juce::int64) offset))
-                    return false;
+        if (path == "/" || path == "/v1/catalog")
+            return "GET, HEAD";
 
-                const auto n = stream->read (buffer, (int) std::min (length, streamBlock));
-                return n > 0 && sink.write (buffer, (size_t) n);
-            });
+        if (path == "/v1/download")
+            return "POST";
+
+        if (path.size() > downloads.size() && path.compare (0, downloads.size(), downloads) == 0
+            && path.find ('/', downloads.size()) == std::string::npos)
+            return "GET, HEAD";
+
+        return nullptr;
     }
 }
 
-Service::Service (juce::File releaseFolder)
+Service::Service (juce::File releaseFolder, ServiceSettings settings)
     : log ([] (const juce::String& line) { std::cout << line << std::endl; }),
-      store (std::move (releaseFolder)),
+      store (releaseFolder),
+      files (releaseFolder, settings.accelRedirect),
       server (std::make_unique<httplib::Server>())
 {
+    configure (settings.threads);
     addRoutes();
 }
 
@@ -69,10 +106,54 @@ Service::~Service()
     stop();
 }
 
+void Service::configure (int threads)
+{
+    auto& s = *server;
+    const auto poolSize = (size_t) std::max (1, threads);
+    s.new_task_queue = [poolSize] { return new httplib::ThreadPool (poolSize); };
+
+    // Small answers go out at once instead of waiting for the client's acknowledgement.
+    s.set_tcp_nodelay (true);
+    s.set_read_timeout (readTimeoutSeconds);
+    s.set_write_timeout (writeTimeoutSeconds);
+    s.set_keep_alive_timeout (keepAliveSeconds);
+    s.set_keep_alive_max_count (keepAliveRequests);
+    s.set_payload_max_length (maxBodyBytes);
+
+    // Instead of the library's SO_REUSEPORT, which would let a second service
+    // bind the same port unnoticed and take half of its connections.
+    s.set_socket_options ([this] (int socket)
+    {
+        int yes = 1;
+        ::setsockopt (socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
+        listener = socket;
+    });
+}
+
 void Service::addRoutes()
 {
     auto& s = *server;
-    s.set_payload_max_length (65536);
+
+    s.set_pre_routing_handler ([] (const httplib::Request& req, httplib::Response& res)
+    {
+        // The path is decoded: a NUL would cut a file name short and a line break would forge a log line.
+        if (holdsControlCharacter (req.path))
+            return refuse (res, 400, "bad-request");
+
+        if (const auto allowed = allowedMethods (req.path); allowed != nullptr
+              && ! juce::StringArray::fromTokens (allowed, ", ", "").contains (juce::String (req.method)))
+        {
+            res.set_header ("Allow", allowed);
+            return refuse (res, 405, "method-not-allowed");
+        }
+
+        // Without a length the HTTP layer would wait for the client to close before answering.
+        if ((req.method == "POST" || req.method == "PUT" || req.method == "PATCH")
+            && ! req.has_header ("Content-Length") && ! req.has_header ("Transfer-Encoding"))
+            return refuse (res, 411, "length-required");
+
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
 
     s.Get ("/", [this] (const httplib::Request&, httplib::Response& res)
     {
@@ -86,24 +167,7 @@ void Service::addRoutes()
         if (! ReleaseStore::isKnownPlatform (platform))
             return sendError (res, 400, "unknown-platform");
 
-        juce::Array<juce::var> list;
-
-        for (auto& p : products())
-        {
-            if (const auto release = store.latest (p.id, platform))
-            {
-                auto* entry = new juce::DynamicObject();
-                entry->setProperty ("id", p.id);
-                entry->setProperty ("name", p.name);
-                entry->setProperty ("version", release->version);
-                entry->setProperty ("size", release->archive.getSize());
-                list.add (juce::var (entry));
-            }
-        }
-
-        auto* body = new juce::DynamicObject();
-        body->setProperty ("products", list);
-        sendJson (res, juce::var (body));
+        res.set_content (*catalogs.answerFor (platform), "application/json");
     });
 
     s.Post ("/v1/download", [this] (const httplib::Request& req, httplib::Response& res)
@@ -130,59 +194,52 @@ void Service::addRoutes()
         if (! release)
             return sendError (res, 404, "no-release");
 
-        const auto digest = digests.digestOf (release->archive);
+        // Digest and body come from this one open file, so they agree even when
+        // the maker replaces the release meanwhile.
+        auto file = std::make_shared<const platform::ReadOnlyFile> (release->archive);
+        const auto digest = file->isOpen() ? digests.digestOf (release->archive.getFullPathName(), *file) : juce::String();
 
         if (digest.isEmpty())
             return sendError (res, 500, "unreadable-file");
 
         res.set_header ("X-ZAV-Version", release->version.toStdString());
         res.set_header ("X-ZAV-SHA256", digest.toStdString());
-        sendFile (res, release->archive, "application/zip");
+        files.send (res, std::move (file), release->archive, "application/zip");
     });
 
     s.Get (R"(/downloads/([^/]+))", [this] (const httplib::Request& req, httplib::Response& res)
     {
-        const auto file = store.download (juce::String::fromUTF8 (req.matches[1].str().c_str()));
+        const auto path = store.download (juce::String::fromUTF8 (req.matches[1].str().c_str()));
 
-        if (! file)
+        if (! path)
+            return sendError (res, 404, "not-found");
+
+        auto file = std::make_shared<const platform::ReadOnlyFile> (*path);
+
+        if (! file->isOpen())
             return sendError (res, 404, "not-found");
 
         res.set_header ("Cache-Control", "no-cache");
-        sendFile (res, *file, file->hasFileExtension ("json") ? "application/json" : "application/octet-stream");
+        files.send (res, std::move (file), *path, path->hasFileExtension ("json") ? "application/json" : "application/octet-stream");
     });
 
-    // Known paths asked with another method.
-    const auto wrongMethod = [] (const char* allowed)
+    s.set_exception_handler ([] (const httplib::Request&, httplib::Response& res, std::exception_ptr)
     {
-        return [allowed] (const httplib::Request&, httplib::Response& res)
-        {
-            res.set_header ("Allow", allowed);
-            sendError (res, 405, "method-not-allowed");
-        };
-    };
-
-    s.Get ("/v1/download", wrongMethod ("POST"));
-    for (auto* path : { "/v1/catalog", "/" })
-    {
-        s.Post (path, wrongMethod ("GET"));
-        s.Put (path, wrongMethod ("GET"));
-        s.Delete (path, wrongMethod ("GET"));
-    }
-    s.Put ("/v1/download", wrongMethod ("POST"));
-    s.Delete ("/v1/download", wrongMethod ("POST"));
+        res.body.clear();
+        sendError (res, 500, "internal-error");
+    });
 
     // Every other failure still answers with a JSON "error".
     s.set_error_handler ([] (const httplib::Request&, httplib::Response& res)
     {
         if (res.body.empty())
-            sendError (res, res.status, res.status == 404 ? "not-found" : "bad-request");
+            sendError (res, res.status, errorCodeFor (res.status));
     });
 
     s.set_logger ([this] (const httplib::Request& req, const httplib::Response& res)
     {
         if (log)
-            log (juce::String (req.remote_addr) + " " + req.method + " " + juce::String (req.path)
-                 + " " + juce::String (res.status));
+            log (requestLogLine (req.remote_addr, req.method, req.path, res.status));
     });
 }
 
@@ -198,6 +255,9 @@ int Service::start (const juce::String& host, int port)
 
     if (bound <= 0)
         return 0;
+
+    // Listening again on the bound socket only widens its queue.
+    ::listen (listener, listenQueue);
 
     serving = std::thread ([this] { server->listen_after_bind(); });
     return bound;

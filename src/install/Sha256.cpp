@@ -1,14 +1,19 @@
 #include "install/Sha256.h"
 
+#include "platform/ReadOnlyFile.h"
+
 #include <openssl/evp.h>
 
 #include <memory>
 
 juce::String sha256OfFile (const juce::File& file)
 {
-    juce::FileInputStream in (file);
+    return sha256OfFile (platform::ReadOnlyFile (file));
+}
 
-    if (in.failedToOpen())
+juce::String sha256OfFile (const platform::ReadOnlyFile& file)
+{
+    if (! file.isOpen())
         return {};
 
     std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> context (EVP_MD_CTX_new(), &EVP_MD_CTX_free);
@@ -16,23 +21,20 @@ juce::String sha256OfFile (const juce::File& file)
     if (context == nullptr || EVP_DigestInit_ex (context.get(), EVP_sha256(), nullptr) != 1)
         return {};
 
-    juce::HeapBlock<char> buffer (1 << 20);
+    constexpr juce::int64 block = 1 << 20;
+    juce::HeapBlock<char> buffer (block);
+    const auto size = file.identity().size;
 
-    for (;;)
+    for (juce::int64 offset = 0; offset < size;)
     {
-        const auto n = in.read (buffer.get(), 1 << 20);
+        const auto n = file.read (offset, buffer.get(), (size_t) std::min (block, size - offset));
 
-        if (n < 0)
+        if (n <= 0)
             return {};
 
-        if (n == 0)
-            break;
-
         EVP_DigestUpdate (context.get(), buffer.get(), (size_t) n);
+        offset += n;
     }
-
-    if (in.getStatus().failed())
-        return {};
 
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

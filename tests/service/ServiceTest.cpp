@@ -1,11 +1,14 @@
 #include "catalog/Product.h"
 #include "install/Sha256.h"
 #include "platform/Subprocess.h"
+#include "support/RawConnection.h"
 #include "support/RunningService.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -90,6 +93,7 @@ struct BadRequest
     const char* body;
     int status;
     const char* error;
+    const char* allow = nullptr; // the Allow header a 405 answer must carry
     friend void PrintTo (const BadRequest& c, std::ostream* os) { *os << c.label; }
 };
 
@@ -100,18 +104,24 @@ TEST_P (BadRequests, GetAClearStatusAndAJsonError)
 {
     running.publish (product.id, "linux", "1.0.0", archive ("zip"));
     test::writeFile (running.releases / "secret.txt", "outside the downloads folder");
+    test::writeFile (running.releases / "downloads/manifest.json", "{}");
 
     const auto& c = GetParam();
-    const std::string body = juce::String (c.body).replace ("ID", product.id).toStdString();
+    // "OVERSIZED" stands for a body larger than the service takes.
+    const std::string body = juce::String (c.body) == "OVERSIZED" ? std::string (70000, ' ')
+                                                                   : juce::String (c.body).replace ("ID", product.id).toStdString();
     const std::string method = c.method;
 
-    const auto r = method == "GET"    ? client.Get (c.path)
-                 : method == "PUT"    ? client.Put (c.path, body, "application/json")
-                 : method == "DELETE" ? client.Delete (c.path)
-                                      : client.Post (c.path, body, "application/json");
+    const auto r = method == "GET"     ? client.Get (c.path)
+                 : method == "PUT"     ? client.Put (c.path, body, "application/json")
+                 : method == "PATCH"   ? client.Patch (c.path, body, "application/json")
+                 : method == "DELETE"  ? client.Delete (c.path)
+                 : method == "OPTIONS" ? client.Options (c.path)
+                                       : client.Post (c.path, body, "application/json");
     ASSERT_TRUE (r);
     EXPECT_EQ (r->status, c.status);
     EXPECT_EQ (json (r)["error"].toString(), c.error) << r->body;
+    EXPECT_EQ (r->get_header_value ("Allow"), c.allow != nullptr ? c.allow : "");
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, BadRequests, ::testing::Values (
@@ -125,9 +135,21 @@ INSTANTIATE_TEST_SUITE_P (Cases, BadRequests, ::testing::Values (
     BadRequest { "path_as_product",    "POST", "/v1/download", "{\"product\": \"../ID\", \"platform\": \"linux\"}", 404, "unknown-product" },
     BadRequest { "unknown_platform",   "POST", "/v1/download", "{\"product\": \"ID\", \"platform\": \"win\"}", 400, "unknown-platform" },
     BadRequest { "no_release",         "POST", "/v1/download", "{\"product\": \"ID\", \"platform\": \"mac\"}", 404, "no-release" },
-    BadRequest { "download_by_get",    "GET",  "/v1/download", "",                                     405, "method-not-allowed" },
-    BadRequest { "download_by_put",    "PUT",  "/v1/download", "{}",                                   405, "method-not-allowed" },
-    BadRequest { "catalog_by_post",    "POST", "/v1/catalog?platform=linux", "",                       405, "method-not-allowed" },
+    BadRequest { "oversized_body",     "POST", "/v1/download", "OVERSIZED",                            413, "body-too-large" },
+    BadRequest { "download_by_get",    "GET",  "/v1/download", "",                                     405, "method-not-allowed", "POST" },
+    BadRequest { "download_by_put",    "PUT",  "/v1/download", "{}",                                   405, "method-not-allowed", "POST" },
+    BadRequest { "download_by_patch",  "PATCH", "/v1/download", "{}",                                  405, "method-not-allowed", "POST" },
+    BadRequest { "download_by_options","OPTIONS", "/v1/download", "",                                  405, "method-not-allowed", "POST" },
+    BadRequest { "download_by_delete", "DELETE", "/v1/download", "",                                   405, "method-not-allowed", "POST" },
+    BadRequest { "catalog_by_post",    "POST", "/v1/catalog?platform=linux", "",                       405, "method-not-allowed", "GET, HEAD" },
+    BadRequest { "catalog_by_patch",   "PATCH", "/v1/catalog", "{}",                                   405, "method-not-allowed", "GET, HEAD" },
+    BadRequest { "catalog_by_options", "OPTIONS", "/v1/catalog", "",                                   405, "method-not-allowed", "GET, HEAD" },
+    BadRequest { "shop_by_delete",     "DELETE", "/", "",                                              405, "method-not-allowed", "GET, HEAD" },
+    BadRequest { "file_by_post",       "POST", "/downloads/manifest.json", "{}",                       405, "method-not-allowed", "GET, HEAD" },
+    BadRequest { "file_by_delete",     "DELETE", "/downloads/manifest.json", "",                       405, "method-not-allowed", "GET, HEAD" },
+    BadRequest { "path_with_nul",      "GET",  "/downloads/manifest.json%00.png", "",                  400, "bad-request" },
+    BadRequest { "path_with_newline",  "GET",  "/downloads/x%0a127.0.0.1%20GET%20/forged%20200", "",  400, "bad-request" },
+    BadRequest { "path_with_escape",   "GET",  "/v1/catalog%1b[2J", "",                                400, "bad-request" },
     BadRequest { "catalog_no_platform","GET",  "/v1/catalog",  "",                                     400, "unknown-platform" },
     BadRequest { "catalog_bad_platform","GET", "/v1/catalog?platform=windows", "",                     400, "unknown-platform" },
     BadRequest { "unknown_path",       "GET",  "/v2/anything", "",                                     404, "not-found" },
@@ -156,6 +178,17 @@ TEST_F (ServiceTest, ServesUpdateFilesAndTheShopPage)
     EXPECT_NE (shop->body.find ("1.3.0"), std::string::npos);
 }
 
+TEST_F (ServiceTest, SecondServiceCannotTakeAPortInUse)
+{
+    test::TempFolder other;
+    Service second (other.path());
+    EXPECT_EQ (second.start ("127.0.0.1", running.port), 0);
+
+    const auto r = client.Get ("/v1/catalog?platform=linux");
+    ASSERT_TRUE (r);
+    EXPECT_EQ (r->status, 200);
+}
+
 TEST (ServiceProgram, ServesLogsAndStopsCleanlyOnSigterm)
 {
     test::TempFolder folder;
@@ -182,4 +215,129 @@ TEST (ServiceProgram, ServesLogsAndStopsCleanlyOnSigterm)
     const auto text = log.loadFileAsString();
     EXPECT_TRUE (text.contains ("127.0.0.1 GET /v1/catalog 200")) << text;
     EXPECT_TRUE (text.contains ("Stopping.")) << text;
+}
+
+TEST_F (ServiceTest, ReleaseThatIsNoRegularFileAnswersAServerError)
+{
+    const auto release = running.releases / ("products/" + product.id + "/linux/1.0.0.zip");
+    release.getParentDirectory().createDirectory();
+    ASSERT_EQ (::mkfifo (release.getFullPathName().toRawUTF8(), 0644), 0);
+
+    const auto r = download ("{\"product\": \"" + product.id.toStdString() + "\", \"platform\": \"linux\"}");
+    ASSERT_TRUE (r);
+    EXPECT_EQ (r->status, 500);
+    EXPECT_EQ (json (r)["error"].toString(), "unreadable-file");
+}
+
+TEST_F (ServiceTest, BodyWithoutAnnouncedLengthIsRefusedAtOnce)
+{
+    // Without a length the body would only end when the client closes, which it never does here.
+    test::RawConnection raw (running.port);
+    ASSERT_TRUE (raw.send ("POST /v1/download HTTP/1.1\r\nHost: zav\r\nContent-Type: application/json\r\n\r\n"));
+
+    const auto head = raw.readHead();
+    EXPECT_EQ (head.substr (0, head.find ("\r\n")), "HTTP/1.1 411 Length Required");
+    EXPECT_EQ (raw.readBody (std::stoul (test::RawConnection::header (head, "Content-Length"))),
+               "{\"error\": \"length-required\"}");
+}
+
+TEST_F (ServiceTest, ReleaseReplacedWithTheSameSizeAndTimeIsServedWithItsOwnDigest)
+{
+    // A copy that keeps the modification time (cp -p, rsync) of a rebuild of the same size.
+    const auto published = running.publish (product.id, "linux", "1.0.0", archive ("first build"));
+    const std::string body = "{\"product\": \"" + product.id.toStdString() + "\", \"platform\": \"linux\"}";
+    const auto first = download (body);
+    ASSERT_TRUE (first);
+    EXPECT_EQ (first->body, "first build");
+
+    const auto time = published.getLastModificationTime();
+    const auto rebuilt = archive ("other build");
+    ASSERT_TRUE (rebuilt.setLastModificationTime (time));
+    ASSERT_TRUE (rebuilt.moveFileTo (published));
+    ASSERT_EQ (published.getLastModificationTime(), time);
+
+    const auto second = download (body);
+    ASSERT_TRUE (second);
+    EXPECT_EQ (second->body, "other build");
+    EXPECT_EQ (juce::String (second->get_header_value ("X-ZAV-SHA256")), sha256OfFile (published));
+}
+
+TEST_F (ServiceTest, ReleaseReplacedDuringADownloadStillMatchesTheHeadersSent)
+{
+    juce::MemoryBlock first ((size_t) 32 << 20), second ((size_t) 3 << 20);
+    juce::Random (11).fillBitsRandomly (first.getData(), first.getSize());
+    juce::Random (12).fillBitsRandomly (second.getData(), second.getSize());
+    const auto firstFile = work / "first.zip", secondFile = work / "second.zip";
+    ASSERT_TRUE (firstFile.replaceWithData (first.getData(), first.getSize()));
+    ASSERT_TRUE (secondFile.replaceWithData (second.getData(), second.getSize()));
+    const auto published = running.publish (product.id, "linux", "1.0.0", firstFile);
+
+    // The socket buffers on both sides hold a few megabytes at most, so the
+    // service is still reading the first build when, after the head and a
+    // little of the body, the maker renames another build into place.
+    test::RawConnection raw (running.port);
+    const std::string body = "{\"product\": \"" + product.id.toStdString() + "\", \"platform\": \"linux\"}";
+    ASSERT_TRUE (raw.send ("POST /v1/download HTTP/1.1\r\nHost: zav\r\nContent-Type: application/json\r\n"
+                           "Content-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body));
+    const auto head = raw.readHead();
+    ASSERT_FALSE (head.empty());
+    auto received = raw.readBody (65536);
+    ASSERT_EQ (received.size(), 65536u);
+
+    const auto incoming = published.withFileExtension ("part");
+    ASSERT_TRUE (secondFile.copyFileTo (incoming) && incoming.moveFileTo (published));
+
+    received += raw.readBody (first.getSize() - received.size());
+    EXPECT_EQ (test::RawConnection::header (head, "Content-Length"), std::to_string (first.getSize()));
+    EXPECT_EQ (received.size(), first.getSize());
+    EXPECT_TRUE (std::memcmp (received.data(), first.getData(), std::min (received.size(), first.getSize())) == 0)
+        << "the body is the build the head described";
+    EXPECT_EQ (juce::String (test::RawConnection::header (head, "X-ZAV-SHA256")), sha256OfFile (firstFile));
+
+    const auto after = download (body);
+    ASSERT_TRUE (after);
+    EXPECT_EQ (after->body.size(), second.getSize());
+    EXPECT_EQ (juce::String (after->get_header_value ("X-ZAV-SHA256")), sha256OfFile (secondFile));
+}
+
+TEST (ServiceLog, ControlCharactersInAPathCannotForgeALine)
+{
+    std::mutex lock;
+    std::vector<juce::String> lines;
+    test::RunningService running ({}, [&] (const juce::String& line)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        lines.push_back (line);
+    });
+    httplib::Client client ("127.0.0.1", running.port);
+
+    const struct { const char* path; const char* logged; } cases[] = {
+        { "/downloads/x%0a127.0.0.1%20GET%20/forged%20200", "127.0.0.1 GET /downloads/x\\x0a127.0.0.1 GET /forged 200 400" },
+        { "/v1/catalog%0d%1b[2J",                           "127.0.0.1 GET /v1/catalog\\x0d\\x1b[2J 400" },
+        { "/downloads/a%5cx0a",                              "127.0.0.1 GET /downloads/a\\x5cx0a 404" },
+        { "/downloads/caf%c3%a9",                            "127.0.0.1 GET /downloads/caf\\xc3\\xa9 404" },
+    };
+
+    for (auto& c : cases)
+        ASSERT_TRUE (client.Get (c.path)) << c.path;
+
+    // Each line is written once its answer has gone out, so it may come a moment later.
+    for (int i = 0; i < 500; ++i)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            if (lines.size() >= std::size (cases))
+                break;
+        }
+        juce::Thread::sleep (10);
+    }
+
+    const std::lock_guard<std::mutex> guard (lock);
+    ASSERT_EQ (lines.size(), std::size (cases));
+
+    for (auto& c : cases)
+        EXPECT_NE (std::find (lines.begin(), lines.end(), c.logged), lines.end()) << c.logged;
+
+    for (auto& line : lines)
+        EXPECT_FALSE (line.containsAnyOf ("\r\n")) << line;
 }

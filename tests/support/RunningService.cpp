@@ -4,9 +4,10 @@
 
 namespace test
 {
-RunningService::RunningService()
+RunningService::RunningService (ServiceSettings settings, std::function<void (const juce::String&)> log)
+    : service (releases.path(), std::move (settings))
 {
-    service.log = nullptr;
+    service.log = std::move (log);
     port = service.start ("127.0.0.1", 0);
     EXPECT_GT (port, 0) << "the service could not bind a loopback port";
 }
@@ -15,8 +16,9 @@ juce::File RunningService::publish (const juce::String& productId, const juce::S
                                     const juce::String& version, const juce::File& archive)
 {
     const auto target = releases.path().getChildFile ("products/" + productId + "/" + platform + "/" + version + ".zip");
+    const auto incoming = target.withFileExtension ("part");
     target.getParentDirectory().createDirectory();
-    EXPECT_TRUE (archive.copyFileTo (target));
+    EXPECT_TRUE (archive.copyFileTo (incoming) && incoming.moveFileTo (target));
     return target;
 }
 }

@@ -9,14 +9,17 @@ namespace test
     struct RunningService
     {
         TempFolder releases { "zav-releases" };
-        Service service { releases.path() };
+        Service service;
         int port = 0;
 
-        RunningService();
+        /** `log` receives the request log lines; none are written without it. */
+        explicit RunningService (ServiceSettings settings = {},
+                                 std::function<void (const juce::String&)> log = nullptr);
 
         juce::String base() const { return "http://127.0.0.1:" + juce::String (port); }
 
-        /** Copies an archive in as a release, the way the maker publishes one. */
+        /** Publishes an archive as a release the way the maker does: copied in
+            under another name, then renamed into place. */
         juce::File publish (const juce::String& productId, const juce::String& platform,
                             const juce::String& version, const juce::File& archive);
     };

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/ReadOnlyFile.h"
+
+#include <memory>
+
+namespace httplib { struct Response; }
+
+/** Puts a file of the release folder into an answer. By default the service
+    streams it from the open file it was given, in blocks, never holding it
+    whole, so the bytes sent are those of the very file whose digest the
+    answer carries. With a front server, the answer instead names the file in
+    X-Accel-Redirect under the front server's prefix and has an empty body: the
+    front server sends the file itself, opened again by its path. */
+class FileSender
+{
+public:
+    /** An empty prefix streams; otherwise it is the front server's location
+        for the release folder, such as "/_releases/". */
+    FileSender (juce::File releaseFolder, juce::String accelRedirectPrefix);
+
+    /** Answers with the file opened from `path`, a file of the release folder. */
+    void send (httplib::Response& res, std::shared_ptr<const platform::ReadOnlyFile> file,
+               const juce::File& path, const char* contentType) const;
+
+private:
+    juce::File root;
+    juce::String prefix;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/FileIdentity.h"
+
+namespace platform
+{
+    /** A regular file opened for reading only and read at any offset, without a
+        shared position, so that several threads can read it at once. It keeps
+        reading the file it opened even when the path is replaced by rename
+        meanwhile. It is never mapped into memory: a mapped file cut short by
+        another process kills the reader with a signal, where a read just fails. */
+    class ReadOnlyFile
+    {
+    public:
+        /** Opens the file; see isOpen() for whether that worked. */
+        explicit ReadOnlyFile (const juce::File& file);
+        ~ReadOnlyFile();
+
+        /** False when the path cannot be opened or names no regular file. */
+        bool isOpen() const noexcept { return handle >= 0; }
+
+        /** The opened file's identity, taken as it was opened. */
+        const FileIdentity& identity() const noexcept { return opened; }
+
+        /** Reads up to `bytes` bytes at `offset` into `buffer`. Returns how many
+            were read, 0 at the end of the file, -1 when reading fails. */
+        juce::int64 read (juce::int64 offset, void* buffer, size_t bytes) const;
+
+    private:
+        int handle = -1;
+        FileIdentity opened;
+
+        JUCE_DECLARE_NON_COPYABLE (ReadOnlyFile)
+    };
+}

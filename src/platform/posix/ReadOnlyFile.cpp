@@ -1,0 +1,52 @@
+#include "platform/ReadOnlyFile.h"
+
+#include "platform/posix/StatIdentity.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform
+{
+ReadOnlyFile::ReadOnlyFile (const juce::File& file)
+{
+    // O_NONBLOCK keeps a named pipe left in the folder from blocking the open;
+    // it changes nothing for the regular files that are kept.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+
+    if (fd < 0)
+        return;
+
+    struct stat info {};
+
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (fd);
+        return;
+    }
+
+    handle = fd;
+    opened = identityFromStat (info);
+}
+
+ReadOnlyFile::~ReadOnlyFile()
+{
+    if (handle >= 0)
+        ::close (handle);
+}
+
+juce::int64 ReadOnlyFile::read (juce::int64 offset, void* buffer, size_t bytes) const
+{
+    if (handle < 0 || offset < 0)
+        return -1;
+
+    for (;;)
+    {
+        const auto n = ::pread (handle, buffer, bytes, (off_t) offset);
+
+        if (n >= 0 || errno != EINTR)
+            return (juce::int64) n;
+    }
+}
+}

@@ -1,0 +1,105 @@
+#include "platform/ReadOnlyFile.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using platform::ReadOnlyFile;
+
+namespace
+{
+    std::string readAt (const ReadOnlyFile& file, juce::int64 offset, size_t bytes)
+    {
+        std::string text (bytes, '\0');
+        const auto n = file.read (offset, text.data(), bytes);
+        text.resize (n > 0 ? (size_t) n : 0);
+        return text;
+    }
+}
+
+TEST (ReadOnlyFile, ReadsAtAnyOffsetAndStopsAtTheEnd)
+{
+    test::TempFolder folder;
+    test::writeFile (folder / "data", "0123456789");
+    const ReadOnlyFile file (folder / "data");
+
+    ASSERT_TRUE (file.isOpen());
+    EXPECT_EQ (file.identity().size, 10);
+    EXPECT_EQ (readAt (file, 0, 4), "0123");
+    EXPECT_EQ (readAt (file, 7, 100), "789");
+    EXPECT_EQ (readAt (file, 2, 3), "234") << "reads share no position";
+    EXPECT_EQ (file.read (10, nullptr, 0), 0);
+    EXPECT_EQ (readAt (file, 10, 5), "");
+    EXPECT_EQ (readAt (file, 4, 2), "45");
+}
+
+TEST (ReadOnlyFile, KeepsReadingTheFileItOpenedWhenThePathIsReplacedByRename)
+{
+    test::TempFolder folder;
+    const auto path = folder / "release.zip";
+    test::writeFile (path, "first build");
+    const ReadOnlyFile file (path);
+    ASSERT_TRUE (file.isOpen());
+    EXPECT_EQ (platform::identityOf (path), file.identity());
+
+    test::writeFile (folder / "incoming", "second build, longer");
+    ASSERT_TRUE ((folder / "incoming").moveFileTo (path));
+
+    EXPECT_EQ (readAt (file, 0, 100), "first build");
+    EXPECT_EQ (file.identity().size, 11);
+    const auto now = platform::identityOf (path);
+    ASSERT_TRUE (now.has_value());
+    EXPECT_NE (*now, file.identity());
+    EXPECT_EQ (now->size, 20);
+}
+
+namespace
+{
+struct Unopenable
+{
+    const char* label;
+    std::function<juce::File (const juce::File& folder)> make;
+    friend void PrintTo (const Unopenable& c, std::ostream* os) { *os << c.label; }
+};
+
+class UnopenablePaths : public ::testing::TestWithParam<Unopenable> {};
+}
+
+TEST_P (UnopenablePaths, AreNotOpenAndReadNothing)
+{
+    test::TempFolder folder;
+    const ReadOnlyFile file (GetParam().make (folder.path()));
+
+    EXPECT_FALSE (file.isOpen());
+    char byte = 0;
+    EXPECT_EQ (file.read (0, &byte, 1), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, UnopenablePaths, ::testing::Values (
+    Unopenable { "missing", [] (const juce::File& f) { return f.getChildFile ("missing"); } },
+    Unopenable { "folder", [] (const juce::File& f) { return f; } },
+    Unopenable { "named_pipe", [] (const juce::File& f)
+    {
+        const auto pipe = f.getChildFile ("pipe");
+        EXPECT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+        return pipe;
+    } }),
+    [] (const auto& p) { return std::string (p.param.label); });
+
+TEST (FileIdentity, MovesOnWhenAFolderGainsAnEntryAndIsNothingForAMissingPath)
+{
+    test::TempFolder folder;
+    const auto before = platform::identityOf (folder.path());
+    ASSERT_TRUE (before.has_value());
+
+    // A folder's time moves on with the file system's clock, which may tick coarsely.
+    juce::Thread::sleep (20);
+    test::writeFile (folder / "new.zip", "zip");
+    const auto after = platform::identityOf (folder.path());
+    ASSERT_TRUE (after.has_value());
+    EXPECT_EQ (after->inode, before->inode);
+    EXPECT_GT (after->modifiedNs, before->modifiedNs);
+
+    EXPECT_FALSE (platform::identityOf (folder / "missing").has_value());
+}
