@@ -10,6 +10,12 @@ namespace platform
         when it is anything else or cannot be made. */
     bool makePrivateFolder (const juce::File& folder);
 
+    /** True when no user but the current one and the administrator can
+        change the path to the folder: every folder above it (links resolved)
+        belongs to one of the two, and any that others may write to has the
+        sticky bit, as /tmp does. */
+    bool hasSafeAncestors (const juce::File& folder);
+
     /** True when `folder` lies inside `top` and every folder from `top` down
         to `folder`, both included, is a real folder (not a symbolic link) that
         belongs to the current user: a path along which nothing leads into

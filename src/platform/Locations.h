@@ -32,8 +32,9 @@ namespace platform
     /** A folder that only the current user can enter, created on demand; scripts
         run as root copy from it, so it is never a shared, predictable path.
         It and the folder holding it are checked to be the user's own real
-        folders that nobody else may write to. An invalid File when no such
-        folder can be made. */
+        folders that nobody else may write to, and no other user may change
+        the folders above them. An invalid File when no such folder can be
+        made. */
     juce::File privateTempFolder();
 
     /** The command that copies a bundle folder whole, links kept as links and

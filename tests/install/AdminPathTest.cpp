@@ -159,7 +159,7 @@ struct AsAnotherUser : ::testing::Test
         if (::geteuid() != 0 || ! juce::File ("/usr/bin/setpriv").existsAsFile())
             GTEST_SKIP() << "needs root to start the application as the user nobody";
 
-        ::chmod (root.path().getFullPathName().toRawUTF8(), 0777);
+        ::chmod (root.path().getFullPathName().toRawUTF8(), 01777);
 
         // The build folder may lie where that user cannot go; a copy of the program can run anywhere.
         app.binary = root / "zuviver";

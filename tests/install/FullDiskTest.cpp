@@ -108,6 +108,24 @@ TEST_F (FullDisk, CopyThatFailsHalfWayKeepsTheOldBundle)
     EXPECT_FALSE (r.output.fromFirstOccurrenceOf ("-- disk", false, false).contains (".zav-")) << "no staging copy is left: " << r.output;
 }
 
+TEST_F (FullDisk, OldBundleThatAKilledSwapLeftAsideComesBack)
+{
+    // A process killed between moving the old bundle aside and moving the new one in.
+    const auto zip = bigInstaller();
+    const auto old = installedCopy();
+    const auto vst3 = mountPoint.getFullPathName() + "/VST3";
+    const auto binary = vst3 + "/" + product.name + ".vst3/" + test::bundleBinary (product.name);
+
+    const auto r = runOnSmallDisk ("256",
+        "mkdir \"$D/VST3\"; cp -a " + MacAdmin::q (old.getChildFile (product.name + ".vst3").getFullPathName())
+            + " \"$D/VST3/." + product.name + ".vst3.zav-old\"",
+        { "ZAV_VST3_DIR=" + vst3 }, { "--install-zip", zip.getFullPathName(), product.name });
+
+    EXPECT_TRUE (r.output.startsWith ("FAILED Couldn't copy into the VST3 folder. Run REZ EVIRA Zuviver as administrator.\nstatus 1\n"))
+        << r.output << r.errorOutput;
+    EXPECT_TRUE (r.output.contains ("== " + binary + "\nbinary old\n")) << r.output;
+}
+
 TEST_F (FullDisk, RootCopyThatFailsHalfWayKeepsTheOldBundle)
 {
     const auto zip = bigInstaller();

@@ -41,11 +41,16 @@ juce::File privateTempFolder()
 {
     // Under the user's cache folder rather than /tmp: large downloads do not
     // belong in a memory-backed runtime folder, and nobody else can enter it.
-    const auto parent = xdgFolder ("XDG_CACHE_HOME", ".cache").getChildFile ("REZ EVIRA");
+    const auto cache = xdgFolder ("XDG_CACHE_HOME", ".cache");
+    const auto parent = cache.getChildFile ("REZ EVIRA");
     const auto folder = parent.getChildFile ("tmp");
 
-    // Whoever could swap the folder or its parent could swap what root copies from it.
-    if (! parent.getParentDirectory().createDirectory() || ! makePrivateFolder (parent) || ! makePrivateFolder (folder))
+    // A cache folder made here is the user's alone, whatever the umask.
+    if (! cache.isDirectory() && ! (cache.getParentDirectory().createDirectory() && makePrivateFolder (cache)))
+        return {};
+
+    // Whoever could swap the folder, its parent or anything above could swap what root copies from it.
+    if (! hasSafeAncestors (parent) || ! makePrivateFolder (parent) || ! makePrivateFolder (folder))
         return {};
 
     return folder;

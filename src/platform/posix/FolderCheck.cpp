@@ -2,6 +2,9 @@
 
 #include <cerrno>
 
+#include <climits>
+#include <cstdlib>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +32,31 @@ bool makePrivateFolder (const juce::File& folder)
         return false;
 
     return (info.st_mode & 07777) == 0700 || ::chmod (path.toRawUTF8(), 0700) == 0;
+}
+
+bool hasSafeAncestors (const juce::File& folder)
+{
+    char resolved[PATH_MAX];
+
+    if (::realpath (folder.getParentDirectory().getFullPathName().toRawUTF8(), resolved) == nullptr)
+        return false;
+
+    for (auto f = juce::File (resolved);; f = f.getParentDirectory())
+    {
+        struct stat info {};
+
+        if (::lstat (f.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
+            return false;
+
+        if (info.st_uid != 0 && info.st_uid != ::geteuid())
+            return false;
+
+        if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0)
+            return false;
+
+        if (f.isRoot())
+            return true;
+    }
 }
 
 bool isOwnPathBelow (const juce::File& top, const juce::File& folder)
