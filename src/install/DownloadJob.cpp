@@ -60,6 +60,9 @@ void Installer::postDone (bool ok, const juce::String& text) const
 
 void Installer::run()
 {
+    if (const auto folder = platform::privateTempFolder(); folder != juce::File())
+        clearLeftoverDownloads (folder);
+
     juce::String failure;              // set when the transfer is stopped on purpose
     bool isArchive = false;
     juce::int64 expectedSize = 0, received = 0;
@@ -92,7 +95,6 @@ void Installer::run()
 
         if (folder != juce::File())
         {
-            clearLeftoverDownloads (folder);
             archive = std::make_unique<platform::ClaimedFile> (folder, downloadPrefix, downloadSuffix);
 
             if (archive->isValid())

@@ -215,6 +215,32 @@ TEST_F (DownloadJob, EmptyVersionInstallsWithoutARecord)
     EXPECT_EQ (Installed::version (product.id), "?");
 }
 
+TEST_F (DownloadJob, RecordThatCannotBeSavedFailsTheInstall)
+{
+    const auto zip = archiveBytes();
+    FaultServer server (FaultServer::answer (200, { "X-ZAV-Version: 2.0", "X-ZAV-SHA256: " + digestOf (zip) }, zip));
+
+    // A folder where the record should be: it can be neither replaced nor read.
+    test::writeFile (stateFile().getChildFile ("in-the-way"), "x");
+
+    const auto report = install (server.base());
+    EXPECT_FALSE (report.ok);
+    EXPECT_EQ (report.text, "Couldn't save the list of installed plug-ins.");
+    EXPECT_EQ (report.finalReports, 1);
+    EXPECT_TRUE (leftoverDownloads().isEmpty());
+}
+
+TEST_F (DownloadJob, LeftoverDownloadOfAKilledProcessIsCleared)
+{
+    const auto leftover = platform::privateTempFolder().getChildFile ("download_temp5eed.zip");
+    test::writeFile (leftover, "half a download");
+    FaultServer server (FaultServer::answer (404, {}, "{\"error\": \"no-release\"}"));
+
+    const auto report = install (server.base());
+    EXPECT_EQ (report.text, "Download failed (no-release).");
+    EXPECT_FALSE (leftover.exists()) << "a job clears what no running job holds";
+}
+
 TEST_F (DownloadJob, UnreachableServiceChangesNothing)
 {
     int port = 0;
