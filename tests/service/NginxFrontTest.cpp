@@ -27,7 +27,6 @@ TEST (NginxFront, AnswersAsTheServiceAloneDoesWithTheFilesSentByNginx)
     // The service behind nginx hands files over; another on the same folder sends them itself.
     test::RunningService behind ({ 8, "/_releases/" });
     Service alone (behind.releases.path());
-    alone.log = nullptr;
     const int alonePort = alone.start ("127.0.0.1", 0);
     ASSERT_GT (alonePort, 0);
 
