@@ -115,7 +115,6 @@ int main (int argc, char** argv)
     content.deleteRecursively();
 
     Service service (root.getChildFile ("releases"));
-    service.log = nullptr;
     const int port = service.start ("127.0.0.1", 0);
     const auto base = "http://127.0.0.1:" + juce::String (port);
 

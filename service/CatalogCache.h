@@ -1,15 +1,13 @@
 #pragma once
 
 #include "ReleaseStore.h"
-#include "catalog/Product.h"
 
+#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 /** The catalog answer for each platform as the JSON text sent, built again
-    only when what it lists changes: a product's newest release, or the size
-    of that archive. */
+    only after something changed in the product folders. */
 class CatalogCache
 {
 public:
@@ -19,21 +17,9 @@ public:
     std::shared_ptr<const std::string> answerFor (const juce::String& platform);
 
 private:
-    struct Listed
-    {
-        const Product* product = nullptr;
-        juce::String version;
-        juce::int64 size = 0;
-
-        bool operator== (const Listed& other) const noexcept
-        {
-            return product == other.product && version == other.version && size == other.size;
-        }
-    };
-
     struct Answer
     {
-        std::vector<Listed> listed;
+        juce::uint64 seen = 0; // the store's changes() when it was built
         std::shared_ptr<const std::string> text;
     };
 

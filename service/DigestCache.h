@@ -20,7 +20,7 @@ private:
     struct Slot
     {
         std::mutex lock;
-        platform::FileIdentity identity;
+        platform::ReadOnlyFile::Identity identity;
         juce::String digest;
     };
 

@@ -2,6 +2,7 @@
 //   zav-service [--host 127.0.0.1] [--port 8080] [--releases FOLDER] [--threads 256]
 //               [--accel-redirect PREFIX]
 
+#include "LogWriter.h"
 #include "Service.h"
 
 #include <csignal>
@@ -73,7 +74,9 @@ int main (int argc, char** argv)
     sigaddset (&stopSignals, SIGTERM);
     pthread_sigmask (SIG_BLOCK, &stopSignals, nullptr);
 
+    LogWriter output (std::cout);
     Service service (folder, settings);
+    service.log = [&output] (const juce::String& line) { output.add (line); };
     const auto bound = service.start (host, port);
 
     if (bound == 0)
@@ -82,12 +85,12 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    std::cout << "Serving " << folder.getFullPathName() << " on http://" << host << ":" << bound << std::endl;
+    output.add ("Serving " + folder.getFullPathName() + " on http://" + host + ":" + juce::String (bound));
 
     int received = 0;
     sigwait (&stopSignals, &received);
 
-    std::cout << "Stopping." << std::endl;
+    output.add ("Stopping.");
     service.stop();
     return 0;
 }

@@ -1,25 +1,36 @@
 #include "ReleaseStore.h"
 
+#include "catalog/Product.h"
 #include "catalog/Version.h"
 
-#include <chrono>
+#include <algorithm>
 
-namespace
+ReleaseStore::ReleaseStore (juce::File rootFolder) : root (std::move (rootFolder))
 {
-    // A folder's time comes from a clock that may tick coarsely (on some file
-    // systems by whole seconds): a folder changed twice within one tick keeps
-    // the time of the first change. So a listing is kept only once the folder
-    // has stayed unchanged for longer than any such tick.
-    constexpr juce::int64 settleNs = 2000000000;
-
-    juce::int64 nowNs()
-    {
-        using namespace std::chrono;
-        return duration_cast<nanoseconds> (system_clock::now().time_since_epoch()).count();
-    }
+    for (auto& p : products())
+        for (auto* platform : { "mac", "linux" })
+            listings.push_back ({ p.id, platform, productFolder (p.id, platform), std::nullopt, std::nullopt });
 }
 
-ReleaseStore::ReleaseStore (juce::File rootFolder) : root (std::move (rootFolder)) {}
+juce::File ReleaseStore::productFolder (const juce::String& productId, const juce::String& platform) const
+{
+    return root.getChildFile ("products").getChildFile (productId).getChildFile (platform);
+}
+
+// Watches the folder and each folder above it up to the root, so that the
+// folder's own creation, removal or renaming is noticed as well.
+void ReleaseStore::watchDownTo (const juce::File& folder) const
+{
+    for (auto f = folder; f != root && f.isAChildOf (root); f = f.getParentDirectory())
+        watch.watch (f);
+
+    watch.watch (root);
+}
+
+juce::uint64 ReleaseStore::changes() const
+{
+    return watch.changes();
+}
 
 bool ReleaseStore::isKnownPlatform (const juce::String& platform)
 {
@@ -28,29 +39,29 @@ bool ReleaseStore::isKnownPlatform (const juce::String& platform)
 
 std::optional<ReleaseStore::Release> ReleaseStore::latest (const juce::String& productId, const juce::String& platform) const
 {
-    const auto folder = root.getChildFile ("products").getChildFile (productId).getChildFile (platform);
-    const auto key = folder.getFullPathName();
-    const auto identity = platform::identityOf (folder);
+    const auto kept = std::find_if (listings.begin(), listings.end(), [&] (const Listing& l)
+    {
+        return l.productId == productId && l.platform == platform;
+    });
 
-    if (! identity)
-        return std::nullopt;
+    if (kept == listings.end())
+        return newestIn (productFolder (productId, platform));
 
+    // Counted before looking: a change made while looking raises the count again.
+    const auto seen = watch.changes();
     {
         const std::lock_guard<std::mutex> guard (listingsLock);
-        const auto kept = listings.find (key);
 
-        if (kept != listings.end() && kept->second.folder == *identity)
-            return kept->second.newest;
+        if (kept->seen == seen)
+            return kept->newest;
     }
 
-    auto newest = newestIn (folder);
+    watchDownTo (kept->folder);
+    auto newest = newestIn (kept->folder);
 
-    if (identity->modifiedNs < nowNs() - settleNs)
-    {
-        const std::lock_guard<std::mutex> guard (listingsLock);
-        listings[key] = Listing { *identity, newest };
-    }
-
+    const std::lock_guard<std::mutex> guard (listingsLock);
+    kept->seen = seen;
+    kept->newest = newest;
     return newest;
 }
 

@@ -1,19 +1,19 @@
 #pragma once
 
-#include "platform/FileIdentity.h"
+#include "platform/FolderWatch.h"
 
-#include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 /** The release folder the maker fills by copying files in:
 
         RELEASES/products/<product id>/<platform>/<version>.zip
         RELEASES/downloads/<file>            (update manifest and images)
 
-    A copied file is served at once. The newest release of each product
-    folder is looked for again only when the folder's identity changes (an
-    entry added, removed or renamed), so asking costs one stat. */
+    A copied file is served at once. The folders are watched, so the newest
+    release of a product is looked for again only after something changed
+    in them, and telling costs no look at the folders. */
 class ReleaseStore
 {
 public:
@@ -27,7 +27,9 @@ public:
 
     static bool isKnownPlatform (const juce::String& platform);
 
-    const juce::File& folder() const noexcept { return root; }
+    /** A count that is higher than any earlier answer whenever something in
+        the product folders changed in between (see platform::FolderWatch). */
+    juce::uint64 changes() const;
 
     /** The newest release of the product for the platform, by version number. */
     std::optional<Release> latest (const juce::String& productId, const juce::String& platform) const;
@@ -36,15 +38,21 @@ public:
     std::optional<juce::File> download (const juce::String& name) const;
 
 private:
+    // The kept newest release of one product folder; one for every known product and platform.
     struct Listing
     {
-        platform::FileIdentity folder;
+        juce::String productId, platform;
+        juce::File folder;
+        std::optional<juce::uint64> seen; // changes() when `newest` was found
         std::optional<Release> newest;
     };
 
     static std::optional<Release> newestIn (const juce::File& folder);
+    juce::File productFolder (const juce::String& productId, const juce::String& platform) const;
+    void watchDownTo (const juce::File& folder) const;
 
     juce::File root;
+    mutable platform::FolderWatch watch;
     mutable std::mutex listingsLock;
-    mutable std::map<juce::String, Listing> listings; // by product folder
+    mutable std::vector<Listing> listings;
 };

@@ -8,7 +8,7 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <iostream>
+#include <string_view>
 
 #include <sys/socket.h>
 
@@ -89,11 +89,27 @@ namespace
 
         return nullptr;
     }
+
+    // Whether a list such as "GET, HEAD" names the method.
+    bool allows (const char* allowed, const std::string& method)
+    {
+        for (std::string_view rest (allowed);;)
+        {
+            const auto comma = rest.find (", ");
+
+            if (rest.substr (0, comma) == method)
+                return true;
+
+            if (comma == std::string_view::npos)
+                return false;
+
+            rest.remove_prefix (comma + 2);
+        }
+    }
 }
 
 Service::Service (juce::File releaseFolder, ServiceSettings settings)
-    : log ([] (const juce::String& line) { std::cout << line << std::endl; }),
-      store (releaseFolder),
+    : store (releaseFolder),
       files (releaseFolder, settings.accelRedirect),
       server (std::make_unique<httplib::Server>())
 {
@@ -140,8 +156,7 @@ void Service::addRoutes()
         if (holdsControlCharacter (req.path))
             return refuse (res, 400, "bad-request");
 
-        if (const auto allowed = allowedMethods (req.path); allowed != nullptr
-              && ! juce::StringArray::fromTokens (allowed, ", ", "").contains (juce::String (req.method)))
+        if (const auto allowed = allowedMethods (req.path); allowed != nullptr && ! allows (allowed, req.method))
         {
             res.set_header ("Allow", allowed);
             return refuse (res, 405, "method-not-allowed");

@@ -32,7 +32,8 @@ public:
     explicit Service (juce::File releaseFolder, ServiceSettings settings = {});
     ~Service();
 
-    /** Where each request's log line goes; standard output unless replaced before start. */
+    /** Where each request's log line goes, if anywhere; set it before start. It is
+        called on the serving threads, so it should only hand the line on (see LogWriter). */
     std::function<void (const juce::String&)> log;
 
     /** Binds the address (port 0 picks a free one) and serves on a thread of its own.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FileIdentity.h"
+#include <juce_core/juce_core.h>
 
 namespace platform
 {
@@ -12,6 +12,25 @@ namespace platform
     class ReadOnlyFile
     {
     public:
+        /** What tells one version of a file from another without reading it:
+            the device and inode it lives at (a file published by rename gets a
+            new inode), its size and its modification time in nanoseconds. */
+        struct Identity
+        {
+            juce::uint64 device = 0;
+            juce::uint64 inode = 0;
+            juce::int64 size = 0;
+            juce::int64 modifiedNs = 0;
+
+            bool operator== (const Identity& other) const noexcept
+            {
+                return device == other.device && inode == other.inode
+                    && size == other.size && modifiedNs == other.modifiedNs;
+            }
+
+            bool operator!= (const Identity& other) const noexcept { return ! operator== (other); }
+        };
+
         /** Opens the file; see isOpen() for whether that worked. */
         explicit ReadOnlyFile (const juce::File& file);
         ~ReadOnlyFile();
@@ -20,7 +39,7 @@ namespace platform
         bool isOpen() const noexcept { return handle >= 0; }
 
         /** The opened file's identity, taken as it was opened. */
-        const FileIdentity& identity() const noexcept { return opened; }
+        const Identity& identity() const noexcept { return opened; }
 
         /** Reads up to `bytes` bytes at `offset` into `buffer`. Returns how many
             were read, 0 at the end of the file, -1 when reading fails. */
@@ -28,7 +47,7 @@ namespace platform
 
     private:
         int handle = -1;
-        FileIdentity opened;
+        Identity opened;
 
         JUCE_DECLARE_NON_COPYABLE (ReadOnlyFile)
     };

@@ -41,17 +41,16 @@ TEST (ReadOnlyFile, KeepsReadingTheFileItOpenedWhenThePathIsReplacedByRename)
     test::writeFile (path, "first build");
     const ReadOnlyFile file (path);
     ASSERT_TRUE (file.isOpen());
-    EXPECT_EQ (platform::identityOf (path), file.identity());
+    EXPECT_EQ (ReadOnlyFile (path).identity(), file.identity());
 
     test::writeFile (folder / "incoming", "second build, longer");
     ASSERT_TRUE ((folder / "incoming").moveFileTo (path));
 
     EXPECT_EQ (readAt (file, 0, 100), "first build");
     EXPECT_EQ (file.identity().size, 11);
-    const auto now = platform::identityOf (path);
-    ASSERT_TRUE (now.has_value());
-    EXPECT_NE (*now, file.identity());
-    EXPECT_EQ (now->size, 20);
+    const ReadOnlyFile now (path);
+    EXPECT_NE (now.identity(), file.identity());
+    EXPECT_EQ (now.identity().size, 20);
 }
 
 namespace
@@ -86,20 +85,3 @@ INSTANTIATE_TEST_SUITE_P (Cases, UnopenablePaths, ::testing::Values (
         return pipe;
     } }),
     [] (const auto& p) { return std::string (p.param.label); });
-
-TEST (FileIdentity, MovesOnWhenAFolderGainsAnEntryAndIsNothingForAMissingPath)
-{
-    test::TempFolder folder;
-    const auto before = platform::identityOf (folder.path());
-    ASSERT_TRUE (before.has_value());
-
-    // A folder's time moves on with the file system's clock, which may tick coarsely.
-    juce::Thread::sleep (20);
-    test::writeFile (folder / "new.zip", "zip");
-    const auto after = platform::identityOf (folder.path());
-    ASSERT_TRUE (after.has_value());
-    EXPECT_EQ (after->inode, before->inode);
-    EXPECT_GT (after->modifiedNs, before->modifiedNs);
-
-    EXPECT_FALSE (platform::identityOf (folder / "missing").has_value());
-}

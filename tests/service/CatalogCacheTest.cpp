@@ -28,24 +28,6 @@ void publish (const juce::File& releases, const juce::String& productId, const j
     ASSERT_TRUE (incoming.moveFileTo (target));
 }
 
-// Puts every time in the folder an hour back, as if the maker had published long ago.
-void settle (const juce::File& releases)
-{
-    const auto past = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
-    juce::Array<juce::File> folders { releases };
-
-    for (const auto& entry : juce::RangedDirectoryIterator (releases, true, "*", juce::File::findFilesAndDirectories))
-    {
-        if (entry.isDirectory())
-            folders.add (entry.getFile());
-        else
-            ASSERT_TRUE (entry.getFile().setLastModificationTime (past));
-    }
-
-    for (auto& folder : folders)
-        ASSERT_TRUE (folder.setLastModificationTime (past));
-}
-
 juce::var entryFor (const std::string& answer, const juce::String& productId)
 {
     const auto parsed = juce::JSON::parse (juce::String (answer));
@@ -66,7 +48,6 @@ TEST_P (CatalogChanges, AreInTheNextAnswerWhileAnUnchangedFolderKeepsItsAnswer)
     test::TempFolder releases;
     publish (releases.path(), "velvet-drift", "1.1.0", 11);
     publish (releases.path(), "velvet-drift", "1.2.0", 12);
-    settle (releases.path());
 
     const ReleaseStore store (releases.path());
     CatalogCache catalogs (store);

@@ -1,10 +1,9 @@
 #include "platform/ReadOnlyFile.h"
 
-#include "platform/posix/StatIdentity.h"
-
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform
@@ -27,7 +26,10 @@ ReadOnlyFile::ReadOnlyFile (const juce::File& file)
     }
 
     handle = fd;
-    opened = identityFromStat (info);
+    opened.device = (juce::uint64) info.st_dev;
+    opened.inode = (juce::uint64) info.st_ino;
+    opened.size = (juce::int64) info.st_size;
+    opened.modifiedNs = (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec;
 }
 
 ReadOnlyFile::~ReadOnlyFile()

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <mutex>
+
+namespace platform
+{
+    /** Notices changes in a set of folders without looking at them: an entry
+        added, removed, renamed or written in a watched folder, or the folder
+        itself removed or moved away. Where the system cannot watch, every
+        question reports a change, so that callers simply look again. */
+    class FolderWatch
+    {
+    public:
+        FolderWatch();
+        ~FolderWatch();
+
+        /** Adds a folder; a missing one is left out, one already watched stays as it is. */
+        void watch (const juce::File& folder);
+
+        /** A count that is higher than any earlier answer whenever something
+            changed in a watched folder in between, and equal otherwise. */
+        juce::uint64 changes();
+
+    private:
+        int handle = -1;
+        std::mutex readLock;
+        juce::uint64 count = 0;
+
+        JUCE_DECLARE_NON_COPYABLE (FolderWatch)
+    };
+}

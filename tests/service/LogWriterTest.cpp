@@ -1,0 +1,104 @@
+#include "LogWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <sstream>
+#include <thread>
+
+TEST (LogWriter, KeepsEveryLineWholeAndEachThreadsLinesInOrder)
+{
+    std::ostringstream out;
+    {
+        LogWriter writer (out);
+        std::vector<std::thread> threads;
+
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back ([&writer, t]
+            {
+                for (int i = 0; i < 1000; ++i)
+                    writer.add ("thread " + juce::String (t) + " line " + juce::String (i));
+            });
+
+        for (auto& thread : threads)
+            thread.join();
+    }
+
+    const auto lines = juce::StringArray::fromLines (juce::String (out.str()).trimEnd());
+    ASSERT_EQ (lines.size(), 8000);
+    int next[8] {};
+
+    for (auto& line : lines)
+    {
+        const auto words = juce::StringArray::fromTokens (line, " ", "");
+        ASSERT_EQ (words.size(), 4) << line;
+        const auto t = words[1].getIntValue();
+        ASSERT_TRUE (t >= 0 && t < 8) << line;
+        EXPECT_EQ (words[3].getIntValue(), next[t]++) << line;
+    }
+}
+
+namespace
+{
+    // A stream that takes nothing until it is opened.
+    class GatedBuffer : public std::stringbuf
+    {
+    public:
+        void open()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            isOpen = true;
+            changed.notify_all();
+        }
+
+    protected:
+        std::streamsize xsputn (const char* s, std::streamsize n) override
+        {
+            waitUntilOpen();
+            return std::stringbuf::xsputn (s, n);
+        }
+
+        int_type overflow (int_type c) override
+        {
+            waitUntilOpen();
+            return std::stringbuf::overflow (c);
+        }
+
+    private:
+        void waitUntilOpen()
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            changed.wait (guard, [this] { return isOpen; });
+        }
+
+        std::mutex lock;
+        std::condition_variable changed;
+        bool isOpen = false;
+    };
+}
+
+TEST (LogWriter, StalledStreamHoldsBackAtMostAMegabyteAndTheLinesLeftOutAreCounted)
+{
+    GatedBuffer buffer;
+    std::ostream out (&buffer);
+    const auto line = juce::String::repeatedString ("x", 99);
+    {
+        LogWriter writer (out);
+        writer.add ("first");
+
+        // The first write stalls; what follows queues up to its limit.
+        for (int i = 0; i < 30000; ++i)
+            writer.add (line);
+
+        buffer.open();
+    }
+
+    const auto text = juce::String (buffer.str());
+    EXPECT_TRUE (text.startsWith ("first\n"));
+    const auto note = text.fromFirstOccurrenceOf ("(", false, false);
+    const auto left = note.upToFirstOccurrenceOf (" log lines left out", false, false).getIntValue();
+    const auto kept = text.length() - 6 - text.fromFirstOccurrenceOf ("(", true, false).upToFirstOccurrenceOf ("\n", true, false).length();
+    EXPECT_GT (left, 0) << "a stalled stream drops lines beyond the limit";
+    EXPECT_LE (kept, (2 << 20) + 200) << "the batch stuck in the stream, and a megabyte queued behind it";
+    EXPECT_EQ (kept / 100 + left, 30000) << "every line is either written or counted";
+}
