@@ -124,6 +124,25 @@ TEST_P (BadRequests, GetAClearStatusAndAJsonError)
     EXPECT_EQ (r->get_header_value ("Allow"), c.allow != nullptr ? c.allow : "");
 }
 
+TEST_F (ServiceTest, DeeplyNestedBodyIsMalformedAndTheServiceLivesOn)
+{
+    for (const auto* opening : { "[", "{\"a\":" })
+    {
+        std::string body;
+        while (body.size() < 65000)
+            body += opening;
+
+        const auto r = download (body);
+        ASSERT_TRUE (r) << opening;
+        EXPECT_EQ (r->status, 400);
+        EXPECT_EQ (json (r)["error"].toString(), "malformed-json");
+    }
+
+    const auto catalog = client.Get ("/v1/catalog?platform=linux");
+    ASSERT_TRUE (catalog);
+    EXPECT_EQ (catalog->status, 200);
+}
+
 INSTANTIATE_TEST_SUITE_P (Cases, BadRequests, ::testing::Values (
     BadRequest { "malformed_json",     "POST", "/v1/download", "{\"product\": ",                        400, "malformed-json" },
     BadRequest { "not_an_object",      "POST", "/v1/download", "[\"ID\", \"linux\"]",                  400, "malformed-json" },
