@@ -53,6 +53,27 @@ namespace
         }
     }
 
+    // JUCE's unpacking does not check its writes, so a full disk (or a damaged
+    // stream that ends early) would leave short files that look unpacked.
+    bool unpackedWhole (const juce::ZipFile& zip, const juce::File& folder)
+    {
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+        {
+            const auto* entry = zip.getEntry (i);
+            const auto name = entry->filename.replaceCharacter ('\\', '/');
+
+            if (entry->isSymbolicLink || name.isEmpty() || name.endsWithChar ('/'))
+                continue;
+
+            const auto file = folder.getChildFile (name);
+
+            if (! file.existsAsFile() || file.isSymbolicLink() || file.getSize() != entry->uncompressedSize)
+                return false;
+        }
+
+        return true;
+    }
+
     // A bundle must be a real folder whose links all stay inside it: it is
     // copied whole into a folder that every user's plug-in hosts load from.
     enum class BundleState { absent, usable, unsafe };
@@ -237,7 +258,8 @@ bool Installer::placeFromZip (const juce::File& zip, const Product& product, juc
     {
         juce::ZipFile archive (zip);
 
-        if (! zipEntryNamesAreSafe (zip, archive) || archive.uncompressTo (unpacked, true).failed())
+        if (! zipEntryNamesAreSafe (zip, archive) || archive.uncompressTo (unpacked, true).failed()
+            || ! unpackedWhole (archive, unpacked))
         {
             error = "Couldn't unpack the installer.";
             return false;

@@ -108,6 +108,20 @@ TEST_F (FullDisk, CopyThatFailsHalfWayKeepsTheOldBundle)
     EXPECT_FALSE (r.output.fromFirstOccurrenceOf ("-- disk", false, false).contains (".zav-")) << "no staging copy is left: " << r.output;
 }
 
+TEST_F (FullDisk, UnpackingOntoAFullDiskPlacesNothing)
+{
+    // The private temporary folder is on the small disk; the plug-in folder is not.
+    const auto zip = bigInstaller();
+    const auto vst3 = root / "VST3";
+
+    const auto r = runOnSmallDisk ("256", "mkdir \"$D/cache\"",
+                                   { "XDG_CACHE_HOME=" + mountPoint.getFullPathName() + "/cache", "ZAV_VST3_DIR=" + vst3.getFullPathName() },
+                                   { "--install-zip", zip.getFullPathName(), product.name });
+
+    EXPECT_TRUE (r.output.startsWith ("FAILED Couldn't unpack the installer.\nstatus 1\n")) << r.output << r.errorOutput;
+    EXPECT_FALSE (vst3.getChildFile (product.name + ".vst3").exists());
+}
+
 TEST_F (FullDisk, OldBundleThatAKilledSwapLeftAsideComesBack)
 {
     // A process killed between moving the old bundle aside and moving the new one in.
