@@ -39,15 +39,26 @@ fi
 
 # Debian starts a freshly installed nginx as a system service on port 80, and
 # the install fails where that port is taken. This project only ever runs nginx
-# with a configuration of its own, so keep services from starting during the
-# install unless the machine already has a policy of its own.
+# with a configuration of its own, so services are kept from starting during
+# the install (unless the machine already has a policy of its own), and an
+# nginx installed here is not started at boot either. All of it runs in one
+# root shell, so the policy is removed again however the install ends.
+install='
 policy=/usr/sbin/policy-rc.d
-if [ ! -e "$policy" ]; then
-    printf '#!/bin/sh\nexit 101\n' | "${as_root[@]}" tee "$policy" > /dev/null
-    "${as_root[@]}" chmod 755 "$policy"
-    trap '"${as_root[@]}" rm -f "$policy"' EXIT
+if [ ! -e "$policy" ] && [ ! -L "$policy" ]; then
+    trap "rm -f $policy" EXIT
+    printf "#!/bin/sh\nexit 101\n" > "$policy"
+    chmod 755 "$policy"
 fi
+apt-get update -qq
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
+case " $* " in
+    *" nginx-light "*)
+        if [ -d /run/systemd/system ]; then systemctl disable --now nginx > /dev/null 2>&1 || true
+        elif command -v update-rc.d > /dev/null; then update-rc.d nginx disable > /dev/null 2>&1 || true
+        fi ;;
+esac
+'
 
 echo "Installing: ${missing[*]}"
-"${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" bash -ec "$install" setup "${missing[@]}"

@@ -32,12 +32,37 @@ namespace
     }
 }
 
+namespace
+{
+    bool rangesFit (const httplib::Request& req, juce::int64 size)
+    {
+        for (const auto& [first, last] : req.ranges)
+        {
+            const bool suffix = first < 0;
+
+            if (suffix ? last <= 0 : (first >= size || (last >= 0 && last < first)))
+                return false;
+        }
+
+        return true;
+    }
+}
+
 FileSender::FileSender (juce::File releaseFolder, juce::String accelRedirectPrefix)
     : root (std::move (releaseFolder)), prefix (std::move (accelRedirectPrefix)) {}
 
-void FileSender::send (httplib::Response& res, std::shared_ptr<const platform::ReadOnlyFile> file,
+void FileSender::send (const httplib::Request& req, httplib::Response& res, std::shared_ptr<const platform::ReadOnlyFile> file,
                        const juce::File& path, const char* contentType) const
 {
+    // The HTTP layer would answer such a range with a wrapped length and a cut connection.
+    if (! rangesFit (req, file->identity().size))
+    {
+        res.set_header ("Content-Range", "bytes */" + std::to_string (file->identity().size));
+        res.status = 416;
+        res.set_content ("{\"error\": \"range-not-satisfiable\"}", "application/json");
+        return;
+    }
+
     if (prefix.isNotEmpty())
     {
         res.set_header ("X-Accel-Redirect", uriPath (prefix + path.getRelativePathFrom (root)));

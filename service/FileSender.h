@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace httplib { struct Response; }
+namespace httplib { struct Request; struct Response; }
 
 /** Puts a file of the release folder into an answer. By default the service
     streams it from the open file it was given, in blocks, never holding it
@@ -19,8 +19,9 @@ public:
         for the release folder, such as "/_releases/". */
     FileSender (juce::File releaseFolder, juce::String accelRedirectPrefix);
 
-    /** Answers with the file opened from `path`, a file of the release folder. */
-    void send (httplib::Response& res, std::shared_ptr<const platform::ReadOnlyFile> file,
+    /** Answers with the file opened from `path`, a file of the release folder;
+        a range beyond the file's end is refused with 416. */
+    void send (const httplib::Request& req, httplib::Response& res, std::shared_ptr<const platform::ReadOnlyFile> file,
                const juce::File& path, const char* contentType) const;
 
 private:

@@ -1,5 +1,7 @@
 #include "LogWriter.h"
 
+#include <algorithm>
+
 namespace
 {
     constexpr size_t maxQueuedBytes = 1 << 20;
@@ -56,6 +58,17 @@ void LogWriter::run()
             out << "(" << lost << " log lines left out: the log could not be written fast enough)\n";
 
         out << batch << std::flush;
+
+        // A failed write (a full disk, a closed pipe) marks the stream as
+        // failed for good; its lines are counted as left out and the next
+        // batch tries again.
+        if (! out)
+        {
+            out.clear();
+            const std::lock_guard<std::mutex> guard (lock);
+            dropped += lost + (size_t) std::count (batch.begin(), batch.end(), '\n');
+        }
+
         batch.clear();
 
         if (last)

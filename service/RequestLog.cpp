@@ -10,7 +10,8 @@ namespace
         {
             const auto byte = (unsigned char) c;
 
-            if (byte >= 0x20 && byte < 0x7f && byte != '\\')
+            // A blank in the path would make its last word pass for the status.
+            if (byte > 0x20 && byte < 0x7f && byte != '\\')
             {
                 line += c;
             }

@@ -162,10 +162,16 @@ void Service::addRoutes()
             return refuse (res, 405, "method-not-allowed");
         }
 
-        // Without a length the HTTP layer would wait for the client to close before answering.
-        if ((req.method == "POST" || req.method == "PUT" || req.method == "PATCH")
-            && ! req.has_header ("Content-Length") && ! req.has_header ("Transfer-Encoding"))
+        // Only a body with an announced length is held to the size limit; a
+        // chunked body would be read without end, and without any length the
+        // HTTP layer would wait for the client to close before answering.
+        if (req.has_header ("Transfer-Encoding")
+            || ((req.method == "POST" || req.method == "PUT" || req.method == "PATCH") && ! req.has_header ("Content-Length")))
             return refuse (res, 411, "length-required");
+
+        // A compressed body would be unpacked in memory beyond the size limit.
+        if (req.has_header ("Content-Encoding"))
+            return refuse (res, 415, "unsupported-encoding");
 
         return httplib::Server::HandlerResponse::Unhandled;
     });
@@ -219,7 +225,7 @@ void Service::addRoutes()
 
         res.set_header ("X-ZAV-Version", release->version.toStdString());
         res.set_header ("X-ZAV-SHA256", digest.toStdString());
-        files.send (res, std::move (file), release->archive, "application/zip");
+        files.send (req, res, std::move (file), release->archive, "application/zip");
     });
 
     s.Get (R"(/downloads/([^/]+))", [this] (const httplib::Request& req, httplib::Response& res)
@@ -235,7 +241,7 @@ void Service::addRoutes()
             return sendError (res, 404, "not-found");
 
         res.set_header ("Cache-Control", "no-cache");
-        files.send (res, std::move (file), *path, path->hasFileExtension ("json") ? "application/json" : "application/octet-stream");
+        files.send (req, res, std::move (file), *path, path->hasFileExtension ("json") ? "application/json" : "application/octet-stream");
     });
 
     s.set_exception_handler ([] (const httplib::Request&, httplib::Response& res, std::exception_ptr)
@@ -275,6 +281,12 @@ int Service::start (const juce::String& host, int port)
     ::listen (listener, listenQueue);
 
     serving = std::thread ([this] { server->listen_after_bind(); });
+
+    // The library ignores a stop asked for before its loop runs, so a stop
+    // right after starting would wait for ever.
+    for (int waited = 0; waited < 5000 && ! server->is_running(); ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
     return bound;
 }
 

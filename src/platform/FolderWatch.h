@@ -7,9 +7,10 @@
 namespace platform
 {
     /** Notices changes in a set of folders without looking at them: an entry
-        added, removed, renamed or written in a watched folder, or the folder
-        itself removed or moved away. Where the system cannot watch, every
-        question reports a change, so that callers simply look again. */
+        added, removed, renamed, written or given other rights in a watched
+        folder, or the folder itself removed or moved away. Where the system
+        cannot watch (or cannot watch one of the folders), every question
+        reports a change, so that callers simply look again. */
     class FolderWatch
     {
     public:
@@ -27,6 +28,7 @@ namespace platform
         int handle = -1;
         std::mutex readLock;
         juce::uint64 count = 0;
+        bool blind = false;
 
         JUCE_DECLARE_NON_COPYABLE (FolderWatch)
     };

@@ -14,18 +14,21 @@ namespace platform
     public:
         /** What tells one version of a file from another without reading it:
             the device and inode it lives at (a file published by rename gets a
-            new inode), its size and its modification time in nanoseconds. */
+            new inode), its size, and its modification and status-change times
+            in nanoseconds (a copy that keeps the old modification time, such
+            as cp -p over the old file, still changes the latter). */
         struct Identity
         {
             juce::uint64 device = 0;
             juce::uint64 inode = 0;
             juce::int64 size = 0;
             juce::int64 modifiedNs = 0;
+            juce::int64 changedNs = 0;
 
             bool operator== (const Identity& other) const noexcept
             {
                 return device == other.device && inode == other.inode
-                    && size == other.size && modifiedNs == other.modifiedNs;
+                    && size == other.size && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
             }
 
             bool operator!= (const Identity& other) const noexcept { return ! operator== (other); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <sstream>
 #include <thread>
@@ -101,4 +103,51 @@ TEST (LogWriter, StalledStreamHoldsBackAtMostAMegabyteAndTheLinesLeftOutAreCount
     EXPECT_GT (left, 0) << "a stalled stream drops lines beyond the limit";
     EXPECT_LE (kept, (2 << 20) + 200) << "the batch stuck in the stream, and a megabyte queued behind it";
     EXPECT_EQ (kept / 100 + left, 30000) << "every line is either written or counted";
+}
+
+namespace
+{
+    // A stream whose writes fail while it is broken, as on a full disk.
+    class BreakableBuffer : public std::stringbuf
+    {
+    public:
+        std::atomic<bool> broken { true };
+        std::atomic<int> attempts { 0 };
+
+    protected:
+        std::streamsize xsputn (const char* s, std::streamsize n) override
+        {
+            ++attempts;
+            return broken ? 0 : std::stringbuf::xsputn (s, n);
+        }
+
+        int_type overflow (int_type c) override
+        {
+            ++attempts;
+            return broken ? traits_type::eof() : std::stringbuf::overflow (c);
+        }
+    };
+}
+
+TEST (LogWriter, FailedWriteDoesNotSilenceTheLog)
+{
+    BreakableBuffer buffer;
+    std::ostream out (&buffer);
+    {
+        LogWriter writer (out);
+        writer.add ("lost while the disk was full");
+
+        for (int i = 0; i < 500 && buffer.attempts == 0; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+
+        // The writer clears the failure itself; give it the moment it needs.
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        buffer.broken = false;
+        writer.add ("written once there was room again");
+    }
+
+    const auto text = juce::String (buffer.str());
+    EXPECT_TRUE (text.contains ("written once there was room again")) << text;
+    EXPECT_TRUE (text.contains ("(1 log lines left out")) << text;
+    EXPECT_FALSE (text.contains ("lost while the disk was full")) << text;
 }

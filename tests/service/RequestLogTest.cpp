@@ -11,6 +11,7 @@ TEST (RequestLog, WritesEveryByteThatCouldBreakOrFakeALineAsAnEscape)
         { "/\x1b[2J\x7f",                     "/\\x1b[2J\\x7f" },
         { "/a\\x0a",                          "/a\\x5cx0a" },
         { "/caf\xc3\xa9",                     "/caf\\xc3\\xa9" },
+        { "/x 200",                           "/x\\x20200" },
     };
 
     for (auto& c : cases)

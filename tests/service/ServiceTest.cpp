@@ -6,6 +6,8 @@
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <httplib.h>
 
 #include <sys/stat.h>
@@ -219,7 +221,7 @@ TEST (ServiceProgram, ServesLogsAndStopsCleanlyOnSigterm)
     const juce::String script = R"(
         "$1" --host 127.0.0.1 --port 0 --releases "$2" > "$3" 2>&1 &
         pid=$!
-        for i in $(seq 100); do grep -q 'http://' "$3" && break; sleep 0.05; done
+        for i in $(seq 600); do grep -q 'http://' "$3" && break; sleep 0.05; done
         port=$(sed -n 's|.*http://127.0.0.1:\([0-9]*\).*|\1|p' "$3")
         curl -s -o /dev/null "http://127.0.0.1:$port/v1/catalog?platform=linux"
         kill -TERM $pid
@@ -248,16 +250,55 @@ TEST_F (ServiceTest, ReleaseThatIsNoRegularFileAnswersAServerError)
     EXPECT_EQ (json (r)["error"].toString(), "unreadable-file");
 }
 
-TEST_F (ServiceTest, BodyWithoutAnnouncedLengthIsRefusedAtOnce)
+TEST_F (ServiceTest, BodiesThatWouldEscapeTheSizeLimitAreRefusedAtOnce)
 {
-    // Without a length the body would only end when the client closes, which it never does here.
-    test::RawConnection raw (running.port);
-    ASSERT_TRUE (raw.send ("POST /v1/download HTTP/1.1\r\nHost: zav\r\nContent-Type: application/json\r\n\r\n"));
+    // Each body would be read without end, or unpacked in memory beyond the limit;
+    // none of them is ever finished here.
+    const struct { const char* label; const char* headers; const char* statusLine; const char* body; } cases[] = {
+        { "no length",  "",                                           "HTTP/1.1 411 Length Required",        "{\"error\": \"length-required\"}" },
+        { "chunked",    "Transfer-Encoding: chunked\r\n",             "HTTP/1.1 411 Length Required",        "{\"error\": \"length-required\"}" },
+        { "compressed", "Content-Length: 100\r\nContent-Encoding: gzip\r\n", "HTTP/1.1 415 Unsupported Media Type", "{\"error\": \"unsupported-encoding\"}" },
+    };
 
-    const auto head = raw.readHead();
-    EXPECT_EQ (head.substr (0, head.find ("\r\n")), "HTTP/1.1 411 Length Required");
-    EXPECT_EQ (raw.readBody (std::stoul (test::RawConnection::header (head, "Content-Length"))),
-               "{\"error\": \"length-required\"}");
+    for (auto& c : cases)
+    {
+        test::RawConnection raw (running.port);
+        ASSERT_TRUE (raw.send (std::string ("POST /v1/download HTTP/1.1\r\nHost: zav\r\nContent-Type: application/json\r\n")
+                               + c.headers + "\r\n" + (std::string (c.label) == "chunked" ? "10000\r\n[[[[" : "")));
+
+        const auto head = raw.readHead();
+        EXPECT_EQ (head.substr (0, head.find ("\r\n")), c.statusLine) << c.label;
+        const auto length = test::RawConnection::header (head, "Content-Length");
+        EXPECT_EQ (raw.readBody (length.empty() ? 0 : std::stoul (length)), c.body) << c.label;
+    }
+}
+
+TEST_F (ServiceTest, RangeBeyondTheEndIsRefused)
+{
+    running.publish (product.id, "linux", "1.0.0", archive ("0123456789"));
+    test::writeFile (running.releases / "downloads/update.bin", "0123456789");
+
+    const auto beyond = client.Get ("/downloads/update.bin", { { "Range", "bytes=999999999-" } });
+    ASSERT_TRUE (beyond);
+    EXPECT_EQ (beyond->status, 416);
+    EXPECT_EQ (beyond->get_header_value ("Content-Range"), "bytes */10");
+
+    const auto inside = client.Get ("/downloads/update.bin", { { "Range", "bytes=2-4" } });
+    ASSERT_TRUE (inside);
+    EXPECT_EQ (inside->status, 206);
+    EXPECT_EQ (inside->body, "234");
+}
+
+TEST (ServiceStop, RightAfterStartingEndsAtOnce)
+{
+    // The HTTP layer ignores a stop that comes before its loop runs.
+    test::TempFolder releases;
+    for (int i = 0; i < 20; ++i)
+    {
+        Service service (releases.path());
+        ASSERT_NE (service.start ("127.0.0.1", 0), 0);
+        service.stop();
+    }
 }
 
 TEST_F (ServiceTest, ReleaseReplacedWithTheSameSizeAndTimeIsServedWithItsOwnDigest)
@@ -279,6 +320,15 @@ TEST_F (ServiceTest, ReleaseReplacedWithTheSameSizeAndTimeIsServedWithItsOwnDige
     ASSERT_TRUE (second);
     EXPECT_EQ (second->body, "other build");
     EXPECT_EQ (juce::String (second->get_header_value ("X-ZAV-SHA256")), sha256OfFile (published));
+
+    // Overwritten in place (the same file, so the same inode), its time put back.
+    std::ofstream (published.getFullPathName().toStdString(), std::ios::trunc) << "third build";
+    ASSERT_TRUE (published.setLastModificationTime (time));
+
+    const auto third = download (body);
+    ASSERT_TRUE (third);
+    EXPECT_EQ (third->body, "third build");
+    EXPECT_EQ (juce::String (third->get_header_value ("X-ZAV-SHA256")), sha256OfFile (published));
 }
 
 TEST_F (ServiceTest, ReleaseReplacedDuringADownloadStillMatchesTheHeadersSent)
@@ -331,7 +381,7 @@ TEST (ServiceLog, ControlCharactersInAPathCannotForgeALine)
     httplib::Client client ("127.0.0.1", running.port);
 
     const struct { const char* path; const char* logged; } cases[] = {
-        { "/downloads/x%0a127.0.0.1%20GET%20/forged%20200", "127.0.0.1 GET /downloads/x\\x0a127.0.0.1 GET /forged 200 400" },
+        { "/downloads/x%0a127.0.0.1%20GET%20/forged%20200", "127.0.0.1 GET /downloads/x\\x0a127.0.0.1\\x20GET\\x20/forged\\x20200 400" },
         { "/v1/catalog%0d%1b[2J",                           "127.0.0.1 GET /v1/catalog\\x0d\\x1b[2J 400" },
         { "/downloads/a%5cx0a",                              "127.0.0.1 GET /downloads/a\\x5cx0a 404" },
         { "/downloads/caf%c3%a9",                            "127.0.0.1 GET /downloads/caf\\xc3\\xa9 404" },

@@ -1,5 +1,7 @@
 #include "platform/FolderWatch.h"
 
+#include <cerrno>
+
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -15,10 +17,20 @@ FolderWatch::~FolderWatch()
 
 void FolderWatch::watch (const juce::File& folder)
 {
-    if (handle >= 0)
-        ::inotify_add_watch (handle, folder.getFullPathName().toRawUTF8(),
-                             IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY
-                             | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    if (handle < 0)
+        return;
+
+    // A folder that exists but cannot be watched (no right to read it, the
+    // system's limit of watches reached) could change unseen: from then on
+    // every question reports a change.
+    if (::inotify_add_watch (handle, folder.getFullPathName().toRawUTF8(),
+                             IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB
+                             | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0
+        && errno != ENOENT)
+    {
+        const std::lock_guard<std::mutex> guard (readLock);
+        blind = true;
+    }
 }
 
 juce::uint64 FolderWatch::changes()
@@ -27,7 +39,7 @@ juce::uint64 FolderWatch::changes()
     // because another just took the events still gets the raised count.
     const std::lock_guard<std::mutex> guard (readLock);
 
-    if (handle < 0)
+    if (handle < 0 || blind)
         return ++count;
 
     alignas (inotify_event) char events[4096];

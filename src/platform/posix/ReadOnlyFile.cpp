@@ -30,6 +30,7 @@ ReadOnlyFile::ReadOnlyFile (const juce::File& file)
     opened.inode = (juce::uint64) info.st_ino;
     opened.size = (juce::int64) info.st_size;
     opened.modifiedNs = (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec;
+    opened.changedNs = (juce::int64) info.st_ctim.tv_sec * 1000000000 + (juce::int64) info.st_ctim.tv_nsec;
 }
 
 ReadOnlyFile::~ReadOnlyFile()
