@@ -1,5 +1,7 @@
 #include "FileSender.h"
 
+#include "ErrorAnswer.h"
+
 #include <httplib.h>
 
 namespace
@@ -58,9 +60,7 @@ void FileSender::send (const httplib::Request& req, httplib::Response& res, std:
     if (! rangesFit (req, file->identity().size))
     {
         res.set_header ("Content-Range", "bytes */" + std::to_string (file->identity().size));
-        res.status = 416;
-        res.set_content ("{\"error\": \"range-not-satisfiable\"}", "application/json");
-        return;
+        return sendError (res, 416, "range-not-satisfiable");
     }
 
     if (prefix.isNotEmpty())

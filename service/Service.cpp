@@ -1,5 +1,6 @@
 #include "Service.h"
 
+#include "ErrorAnswer.h"
 #include "RequestLog.h"
 #include "ShopPage.h"
 #include "catalog/Json.h"
@@ -24,19 +25,6 @@ namespace
     // The HTTP library listens with a queue of 5 connections not yet accepted;
     // in a burst of more, the system drops or resets the rest.
     constexpr int listenQueue = 1024;
-
-    void sendJson (httplib::Response& res, const juce::var& body)
-    {
-        res.set_content (juce::JSON::toString (body, true).toStdString(), "application/json");
-    }
-
-    void sendError (httplib::Response& res, int status, const juce::String& code)
-    {
-        auto* object = new juce::DynamicObject();
-        object->setProperty ("error", code);
-        res.status = status;
-        sendJson (res, juce::var (object));
-    }
 
     // The code of an error answer that the HTTP layer made before any route ran.
     juce::String errorCodeFor (int status)

@@ -60,8 +60,10 @@ void Installer::postDone (bool ok, const juce::String& text) const
 
 void Installer::run()
 {
-    if (const auto folder = platform::privateTempFolder(); folder != juce::File())
-        clearLeftoverDownloads (folder);
+    const auto tempFolder = platform::privateTempFolder();
+
+    if (tempFolder != juce::File())
+        clearLeftoverDownloads (tempFolder);
 
     juce::String failure;              // set when the transfer is stopped on purpose
     bool isArchive = false;
@@ -91,11 +93,9 @@ void Installer::run()
             return false;
         }
 
-        const auto folder = platform::privateTempFolder();
-
-        if (folder != juce::File())
+        if (tempFolder != juce::File())
         {
-            archive = std::make_unique<platform::ClaimedFile> (folder, downloadPrefix, downloadSuffix);
+            archive = std::make_unique<platform::ClaimedFile> (tempFolder, downloadPrefix, downloadSuffix);
 
             if (archive->isValid())
                 out = std::make_unique<juce::FileOutputStream> (archive->getFile(), 16384);

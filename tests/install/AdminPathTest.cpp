@@ -46,7 +46,7 @@ struct AdminPath : ::testing::Test
     void runAfter (const juce::String& steps)
     {
         const juce::String mountThenRun = "mount --bind \"$0\" " + juce::String (systemParent) + " && " + steps + " exec \"$@\"";
-        app.prefix = { "unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", mountThenRun, systemLib.getFullPathName() };
+        app.prefix = test::inMountNamespace (mountThenRun, systemLib.getFullPathName());
     }
 
     juce::File placed() const { return systemLib.getChildFile ("vst3/" + product.name + ".vst3"); }
@@ -229,7 +229,7 @@ TEST_F (AsAnotherUser, DismissedPasswordDialogNamesTheSystemFolder)
     app.environment.add ("PATH=" + planted.getParentDirectory().getFullPathName() + ":/usr/bin:/bin");
 
     const juce::String bindThenRun = "mount --bind \"$0\" /usr/bin/pkexec && exec \"$@\"";
-    juce::StringArray prefix { "unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", bindThenRun, dismissed.getFullPathName() };
+    auto prefix = test::inMountNamespace (bindThenRun, dismissed.getFullPathName());
     prefix.addArray (app.prefix);
     app.prefix = prefix;
 

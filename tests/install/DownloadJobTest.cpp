@@ -66,9 +66,7 @@ TEST_F (DownloadJob, InstallsFromTheRealServiceWithProgressAndOneFinalReport)
 {
     // Large enough for many progress reports.
     const auto payload = work / "payload.bin";
-    juce::MemoryBlock noise (3 << 20);
-    juce::Random (3).fillBitsRandomly (noise.getData(), noise.getSize());
-    payload.replaceWithData (noise.getData(), noise.getSize());
+    test::writeNoise (payload, 3 << 20, 3);
     test::makeBundle (work.path().getChildFile ("content/" + product.name + ".vst3"));
     ASSERT_TRUE (payload.copyFileTo (work.path().getChildFile ("content/" + product.name + ".vst3/Contents/Resources/payload.bin")));
     const auto zip = work / "installer.zip";

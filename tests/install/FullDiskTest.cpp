@@ -33,25 +33,16 @@ struct FullDisk : ::testing::Test
     platform::ProcessResult runOnSmallDisk (const juce::String& sizeKb, const juce::String& steps,
                                             const juce::StringArray& environment, const juce::StringArray& args)
     {
-        const juce::String script = "set -e; D=$1; shift; mount -t tmpfs -o size=" + sizeKb + "k tmpfs \"$D\"; "
+        const juce::String script = "set -e; D=$0; mount -t tmpfs -o size=" + sizeKb + "k tmpfs \"$D\"; "
                                   + steps + "; set +e; \"$@\"; echo \"status $?\"; echo '-- disk'; "
                                     "find \"$D\" -path \"$D/fill\" -prune -o -print | sort; "
                                     "find \"$D\" \\( -name '*.so' -o -name installed.json \\) -exec sh -c 'echo \"== $1\"; cat \"$1\"; echo' sh {} \\;";
 
-        juce::StringArray command { mountPoint.getFullPathName(), "/usr/bin/env" };
-
-        for (auto& e : test::AppRun::ownUser (root / "home", root.path()))
-            if (! e.containsChar ('='))
-                command.addArray ({ "-u", e });
-
-        for (auto& e : test::AppRun::ownUser (root / "home", root.path()))
-            if (e.containsChar ('='))
-                command.add (e);
-
-        command.addArray (environment);
-        command.add (test::appBinary().getFullPathName());
-        command.addArray (args);
-        return test::runInMountNamespace (script, command);
+        test::AppRun app;
+        app.prefix = test::inMountNamespace (script, mountPoint.getFullPathName());
+        app.environment = test::AppRun::ownUser (root / "home", root.path());
+        app.environment.addArray (environment);
+        return app.run (args);
     }
 
     // A bundle to install, bigger than what is left on the small disk.
@@ -61,9 +52,7 @@ struct FullDisk : ::testing::Test
         {
             const auto bundle = content.getChildFile (product.name + ".vst3");
             test::makeBundle (bundle, "new");
-            juce::MemoryBlock noise (512 * 1024);
-            juce::Random (11).fillBitsRandomly (noise.getData(), noise.getSize());
-            ASSERT_TRUE (bundle.getChildFile ("Contents/Resources/samples.bin").replaceWithData (noise.getData(), noise.getSize()));
+            test::writeNoise (bundle.getChildFile ("Contents/Resources/samples.bin"), 512 * 1024, 11);
         });
     }
 

@@ -192,37 +192,22 @@ INSTANTIATE_TEST_SUITE_P (Cases, BadArchives, ::testing::Values (
         {
             const auto payload = work.getChildFile ("payload.txt");
             test::writeFile (payload, "inside after all");
-            juce::ZipFile::Builder builder;
-            builder.addFile (payload, 6, name + ".vst3/Contents/../Contents/ok.txt");
-            const auto f = work.getChildFile ("dot-dot.zip");
-            juce::FileOutputStream out (f);
-            builder.writeToStream (out, nullptr);
-            return f;
+            return test::zipWithNames (work.getChildFile ("dot-dot.zip"), { { payload, name + ".vst3/Contents/../Contents/ok.txt" } });
         }, "Couldn't unpack the installer." },
     BadArchive { "absolute_name", [] (const juce::File& work, const juce::String& name)
         {
             const auto payload = work.getChildFile ("payload.txt");
             test::writeFile (payload, "absolute");
-            juce::ZipFile::Builder builder;
-            builder.addFile (payload, 6, name + ".vst3/Contents/ok.txt");
-            builder.addFile (payload, 6, "/tmp/zav-absolute-entry.txt");
-            const auto f = work.getChildFile ("absolute.zip");
-            juce::FileOutputStream out (f);
-            builder.writeToStream (out, nullptr);
-            return f;
+            return test::zipWithNames (work.getChildFile ("absolute.zip"),
+                                       { { payload, name + ".vst3/Contents/ok.txt" }, { payload, "/tmp/zav-absolute-entry.txt" } });
         }, "Couldn't unpack the installer." },
     BadArchive { "entry_escapes_the_folder", [] (const juce::File& work, const juce::String& name)
         {
             // The zip tool will not store "../", JUCE's archive writer will.
             const auto payload = work.getChildFile ("payload.txt");
             test::writeFile (payload, "escaped");
-            juce::ZipFile::Builder builder;
-            builder.addFile (payload, 6, name + ".vst3/Contents/ok.txt");
-            builder.addFile (payload, 6, "../../escaped.txt");
-            const auto f = work.getChildFile ("escape.zip");
-            juce::FileOutputStream out (f);
-            builder.writeToStream (out, nullptr);
-            return f;
+            return test::zipWithNames (work.getChildFile ("escape.zip"),
+                                       { { payload, name + ".vst3/Contents/ok.txt" }, { payload, "../../escaped.txt" } });
         }, "Couldn't unpack the installer." }),
     [] (const auto& p) { return std::string (p.param.label); });
 
@@ -253,15 +238,10 @@ TEST_F (Placement, EntryBelowALinkOfTheArchiveTouchesNothingOutside)
 
     const auto payload = work / "payload.txt";
     test::writeFile (payload, "{}");
-    juce::ZipFile::Builder builder;
-    builder.addFile (payload, 6, product.name + ".vst3/Contents/ok.txt");
-    builder.addFile (link, 0, product.name + ".vst3/Contents/out");
-    builder.addFile (payload, 6, product.name + ".vst3/Contents/out/installed.json");
-    const auto zip = work / "through-link.zip";
-    {
-        juce::FileOutputStream out (zip);
-        ASSERT_TRUE (builder.writeToStream (out, nullptr));
-    }
+    const auto zip = test::zipWithNames (work / "through-link.zip", {
+        { payload, product.name + ".vst3/Contents/ok.txt" },
+        { link,    product.name + ".vst3/Contents/out" },
+        { payload, product.name + ".vst3/Contents/out/installed.json" } });
 
     juce::String error;
     EXPECT_FALSE (place (zip, error));
@@ -288,13 +268,7 @@ TEST_F (Placement, EscapingEntryLandsNowhere)
 {
     const auto payload = work / "payload.txt";
     test::writeFile (payload, "escaped");
-    juce::ZipFile::Builder builder;
-    builder.addFile (payload, 6, "../escaped-" + product.id + ".txt");
-    const auto zip = work / "escape.zip";
-    {
-        juce::FileOutputStream out (zip);
-        builder.writeToStream (out, nullptr);
-    }
+    const auto zip = test::zipWithNames (work / "escape.zip", { { payload, "../escaped-" + product.id + ".txt" } });
 
     juce::String error;
     EXPECT_FALSE (place (zip, error));

@@ -32,9 +32,9 @@ TEST (NginxFront, AnswersAsTheServiceAloneDoesWithTheFilesSentByNginx)
 
     const auto& product = products().getReference (0);
     test::TempFolder work;
-    juce::MemoryBlock data ((size_t) 4 << 20);
-    juce::Random (21).fillBitsRandomly (data.getData(), data.getSize());
-    ASSERT_TRUE ((work / "build.zip").replaceWithData (data.getData(), data.getSize()));
+    test::writeNoise (work / "build.zip", (size_t) 4 << 20, 21);
+    juce::MemoryBlock data;
+    ASSERT_TRUE ((work / "build.zip").loadFileAsData (data));
     behind.publish (product.id, "linux", "1.0.0", work / "build.zip");
     behind.publish (product.id, "linux", "2.0.0 beta", work / "build.zip");  // a blank in the path
     test::writeFile (work / "mac.zip", "mac build");

@@ -84,9 +84,9 @@ TEST (SlowClients, AFastClientGetsCatalogAndDownloadWhile64SlowConnectionsAreOpe
     test::RunningService running;
     const auto& product = products().getReference (0);
     test::TempFolder work;
-    juce::MemoryBlock data ((size_t) 2 << 20);
-    juce::Random (3).fillBitsRandomly (data.getData(), data.getSize());
-    ASSERT_TRUE ((work / "build.zip").replaceWithData (data.getData(), data.getSize()));
+    test::writeNoise (work / "build.zip", (size_t) 2 << 20, 3);
+    juce::MemoryBlock data;
+    ASSERT_TRUE ((work / "build.zip").loadFileAsData (data));
     running.publish (product.id, "linux", "1.4.0", work / "build.zip");
 
     Dribblers slow (running.port, 64);

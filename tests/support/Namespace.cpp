@@ -1,5 +1,7 @@
 #include "support/Namespace.h"
 
+#include "platform/Subprocess.h"
+
 #include <unistd.h>
 
 namespace test
@@ -12,10 +14,8 @@ bool canUseMountNamespace()
     return platform::runProcess ({ "unshare", "--mount", "--propagation", "private", "/bin/true" }).succeeded();
 }
 
-platform::ProcessResult runInMountNamespace (const juce::String& script, const juce::StringArray& args)
+juce::StringArray inMountNamespace (const juce::String& script, const juce::String& value)
 {
-    juce::StringArray command { "unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script, "zav-namespace" };
-    command.addArray (args);
-    return platform::runProcess (command);
+    return { "unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script, value };
 }
 }

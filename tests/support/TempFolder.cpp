@@ -1,5 +1,7 @@
 #include "support/TempFolder.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -70,6 +72,14 @@ void writeFile (const juce::File& file, const juce::String& text, int mode)
     file.getParentDirectory().createDirectory();
     file.replaceWithText (text);
     ::chmod (file.getFullPathName().toRawUTF8(), (mode_t) mode);
+}
+
+void writeNoise (const juce::File& file, size_t bytes, int seed)
+{
+    juce::MemoryBlock noise (bytes);
+    juce::Random (seed).fillBitsRandomly (noise.getData(), noise.getSize());
+    file.getParentDirectory().createDirectory();
+    EXPECT_TRUE (file.replaceWithData (noise.getData(), noise.getSize())) << file.getFullPathName();
 }
 
 int modeOf (const juce::File& file)

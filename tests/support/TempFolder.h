@@ -52,6 +52,9 @@ namespace test
     /** Writes a file with the given text and Unix mode, creating its folders. */
     void writeFile (const juce::File& file, const juce::String& text, int mode = 0644);
 
+    /** Writes a file of `bytes` random bytes from a fixed seed, creating its folders. */
+    void writeNoise (const juce::File& file, size_t bytes, int seed);
+
     /** The Unix permission bits of a file or folder (not following a link). */
     int modeOf (const juce::File& file);
 }

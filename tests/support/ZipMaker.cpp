@@ -54,6 +54,18 @@ juce::File zipOf (const juce::File& workFolder, const std::function<void (const 
     return zip;
 }
 
+juce::File zipWithNames (const juce::File& zip, const std::vector<std::pair<juce::File, juce::String>>& entries)
+{
+    juce::ZipFile::Builder builder;
+
+    for (const auto& [source, storedName] : entries)
+        builder.addFile (source, source.isSymbolicLink() ? 0 : 6, storedName);
+
+    juce::FileOutputStream out (zip);
+    EXPECT_TRUE (builder.writeToStream (out, nullptr)) << zip.getFullPathName();
+    return zip;
+}
+
 std::vector<std::pair<juce::String, juce::File>> unsafeInstallers (const juce::File& workFolder, const juce::String& productName)
 {
     const auto bundleWithLink = [&] (const juce::String& linkPath, const juce::String& target)

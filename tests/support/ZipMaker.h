@@ -25,6 +25,11 @@ namespace test
         as the maker would (modes and links kept). */
     juce::File zipOf (const juce::File& workFolder, const std::function<void (const juce::File& content)>& fill);
 
+    /** An archive written by JUCE's own writer, which stores names the zip tool
+        will not (absolute, with ".." parts): each source file (or link) under
+        its stored name. */
+    juce::File zipWithNames (const juce::File& zip, const std::vector<std::pair<juce::File, juce::String>>& entries);
+
     /** Installer archives that must never be placed, each with a label: the
         bundle a link to a folder, a link inside the bundle that is absolute,
         one that climbs out, and one that climbs out through another link. */
