@@ -10,10 +10,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 namespace
 {
+    constexpr const char* unpackPrefix = "ZAD-Azazozu-";
+    std::mutex placementLock;
+
     // Deletes the unpacking folder on every way out of the placement.
     struct Cleanup
     {
@@ -244,8 +248,15 @@ bool Installer::placeFromZip (const juce::File& zip, const Product& product, juc
 
     clearLeftoverDownloads (privateTemp);
 
-    const auto unpacked = privateTemp.getChildFile ("ZAD-Azazozu-" + product.id);
-    unpacked.deleteRecursively();
+    // One placement at a time in this process, and one process per user (the
+    // instance lock): any unpacking folder found now was left by a killed run,
+    // whichever product it held, and may be hundreds of megabytes.
+    const std::lock_guard<std::mutex> oneAtATime (placementLock);
+
+    for (const auto& entry : juce::RangedDirectoryIterator (privateTemp, false, unpackPrefix + juce::String ("*"), juce::File::findDirectories))
+        entry.getFile().deleteRecursively();
+
+    const auto unpacked = privateTemp.getChildFile (unpackPrefix + product.id);
 
     if (! unpacked.createDirectory())
     {

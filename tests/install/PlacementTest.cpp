@@ -100,6 +100,16 @@ TEST_F (Placement, LeftoverUnpackingFolderNeverReachesThePlugInFolder)
     EXPECT_FALSE (placedBundle().getChildFile ("Contents/stale.txt").exists());
 }
 
+TEST_F (Placement, UnpackingFoldersOfKilledRunsAreCleared)
+{
+    const auto other = platform::privateTempFolder().getChildFile ("ZAD-Azazozu-" + products().getReference (2).id);
+    test::writeFile (other.getChildFile ("big.bin"), "left by a killed run");
+
+    juce::String error;
+    ASSERT_TRUE (place (test::makeInstaller (work.path(), product.name, false), error)) << error;
+    EXPECT_FALSE (other.exists());
+}
+
 TEST_F (Placement, PrivateTemporaryFolderIsTheUsersAlone)
 {
     const auto folder = platform::privateTempFolder();
