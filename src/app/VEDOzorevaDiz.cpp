@@ -1,17 +1,25 @@
 #include "app/VEDOzorevaDiz.h"
 
 #include "app/CommandLine.h"
+#include "app/Window.h"
 #include "platform/Locations.h"
+#include "ui/Look.h"
+#include "ui/MainComponent.h"
 
 #include <cstdio>
 
 namespace
 {
+    const char* const alreadyRunning = "REZ EVIRA Zuviver is already running. Close it and try again.";
+
     juce::File instanceLockFile()
     {
         return platform::userDataFolder().getChildFile ("REZ EVIRA").getChildFile ("instance.lock");
     }
 }
+
+VEDOzorevaDiz::VEDOzorevaDiz() = default;
+VEDOzorevaDiz::~VEDOzorevaDiz() = default;
 
 const juce::String VEDOzorevaDiz::getApplicationName()    { return "REZ EVIRA Zuviver"; }
 const juce::String VEDOzorevaDiz::getApplicationVersion() { return ZAV_APP_VERSION; }
@@ -19,6 +27,9 @@ bool VEDOzorevaDiz::moreThanOneInstanceAllowed()          { return true; }
 
 void VEDOzorevaDiz::initialise (const juce::String& commandLine)
 {
+    look = std::make_unique<Look>();
+    juce::Desktop::getInstance().setDefaultLookAndFeel (look.get());
+
     switch (runModeFor (commandLine))
     {
         case RunMode::install:
@@ -26,13 +37,40 @@ void VEDOzorevaDiz::initialise (const juce::String& commandLine)
             runCommandLine (commandLine);
             return;
 
-        case RunMode::window:
         case RunMode::snapshot:
-            std::fputs ("This build has no window yet. Use --install-zip ARCHIVE NAME or --remove NAME.\n", stderr);
-            setApplicationReturnValue (1);
-            quit();
+            if (! takeInstanceLock())
+            {
+                setApplicationReturnValue (1);
+                quit();
+                return;
+            }
+
+            runSnapshot (commandLine);
+            return;
+
+        case RunMode::window:
+            // A second start just ends, as a second click on the icon should.
+            if (! takeInstanceLock())
+            {
+                quit();
+                return;
+            }
+
+            window = std::make_unique<Window>();
             return;
     }
+}
+
+bool VEDOzorevaDiz::takeInstanceLock()
+{
+    instanceLock = std::make_unique<platform::InstanceLock> (instanceLockFile());
+
+    if (instanceLock->tryAcquire() != platform::InstanceLock::Outcome::busy)
+        return true;
+
+    std::fprintf (stderr, "%s\n", alreadyRunning);
+    instanceLock.reset();
+    return false;
 }
 
 void VEDOzorevaDiz::runCommandLine (const juce::String& commandLine)
@@ -43,7 +81,7 @@ void VEDOzorevaDiz::runCommandLine (const juce::String& commandLine)
     // Another instance may be installing or removing at this very moment:
     // refuse rather than race it for the same folders and the same record.
     if (instanceLock->tryAcquire() == platform::InstanceLock::Outcome::busy)
-        result.message = "REZ EVIRA Zuviver is already running. Close it and try again.";
+        result.message = alreadyRunning;
     else
         result = runCommand (commandLine);
 
@@ -56,6 +94,15 @@ void VEDOzorevaDiz::runCommandLine (const juce::String& commandLine)
 
 void VEDOzorevaDiz::shutdown()
 {
+    // Out of sight first: closing a window whose job is still placing bundles
+    // waits for the job, and the user should not see a frozen window meanwhile.
+    if (window != nullptr)
+        window->setVisible (false);
+
+    window.reset();
+    snapshotPanel.reset();
+    juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
+    look.reset();
     instanceLock.reset();
 }
 

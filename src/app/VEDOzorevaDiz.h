@@ -4,10 +4,17 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The application object: picks the run mode from the command line. */
+class Look;
+class MainComponent;
+
+/** The application object: picks the run mode from the command line and owns
+    the look, the window or the off-screen panel of snapshot mode. */
 class VEDOzorevaDiz : public juce::JUCEApplication
 {
 public:
+    VEDOzorevaDiz();
+    ~VEDOzorevaDiz() override;
+
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
 
@@ -20,8 +27,17 @@ public:
     void shutdown() override;
     void systemRequestedQuit() override;
 
-private:
-    void runCommandLine (const juce::String& commandLine);
+    class Window;
 
+private:
+    /** Takes the per-user instance lock; false, with a line on standard error, when another instance holds it. */
+    bool takeInstanceLock();
+    void runCommandLine (const juce::String& commandLine);
+    void runSnapshot (const juce::String& commandLine);
+    void finishSnapshot (const juce::File& output);
+
+    std::unique_ptr<Look> look;
+    std::unique_ptr<Window> window;
+    std::unique_ptr<MainComponent> snapshotPanel;
     std::unique_ptr<platform::InstanceLock> instanceLock;
 };

@@ -7,6 +7,9 @@
 /** Each product's catalog entry as the service sent it, keyed by product id. */
 using RemoteCatalog = std::map<juce::String, juce::var>;
 
+/** The sentence for a web service that cannot be reached or gives no usable answer. */
+inline const char* const serviceUnreachable = "Couldn't reach REZ EVIRA. Check your internet connection.";
+
 /** Asks the service for its catalog and blocks until the answer is in. Returns
     the parsed answer, or void when there is no connection, the status is not
     200 or the body is not JSON. Safe on any thread. */

@@ -1,6 +1,7 @@
 #include "install/Installer.h"
 
 #include "catalog/ApiBase.h"
+#include "catalog/CatalogFetch.h"
 #include "catalog/Json.h"
 #include "install/HttpTransfer.h"
 #include "install/Installed.h"
@@ -145,7 +146,7 @@ void Installer::run()
         return postDone (false, "Cancelled.");
 
     if (! outcome.connected)
-        return postDone (false, "Couldn't reach REZ EVIRA. Check your internet connection.");
+        return postDone (false, serviceUnreachable);
 
     if (failure.isNotEmpty())
         return postDone (false, failure);

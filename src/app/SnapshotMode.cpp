@@ -1,0 +1,48 @@
+#include "app/VEDOzorevaDiz.h"
+
+#include "app/Snapshot.h"
+#include "install/UserPath.h"
+#include "ui/MainComponent.h"
+
+#include <cstdio>
+
+namespace
+{
+    bool isSet (const char* name)
+    {
+        return juce::SystemStats::getEnvironmentVariable (name, {}).isNotEmpty();
+    }
+}
+
+void VEDOzorevaDiz::runSnapshot (const juce::String& commandLine)
+{
+    const auto path = commandLine.fromFirstOccurrenceOf ("--snapshot ", false, false).unquoted();
+    const auto output = fileFromUserPath (path);
+
+    snapshotPanel = std::make_unique<MainComponent>();
+    juce::Component::SafePointer<MainComponent> panel (snapshotPanel.get());
+
+    const auto autoInstall = isSet ("ZAV_AUTOINSTALL");
+
+    if (autoInstall)
+        juce::Timer::callAfterDelay (3000, [panel]
+        {
+            if (auto* p = panel.getComponent())
+                p->clickInstallAll();
+        });
+
+    juce::Timer::callAfterDelay (autoInstall ? 60000 : 4500, [this, output] { finishSnapshot (output); });
+}
+
+void VEDOzorevaDiz::finishSnapshot (const juce::File& output)
+{
+    juce::String error;
+
+    if (snapshotPanel == nullptr || ! writeSnapshot (*snapshotPanel, output, error))
+    {
+        std::fprintf (stderr, "%s\n", error.toRawUTF8());
+        setApplicationReturnValue (1);
+    }
+
+    juce::MessageManager::getInstance()->stopDispatchLoop();
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "catalog/CatalogFetch.h"
+#include "catalog/Product.h"
+#include "install/Installer.h"
+#include "ui/Btn.h"
+#include "ui/RowState.h"
+#include "update/SelfUpdate.h"
+#include "update/UpdateCard.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The whole content of the window: sidebar with tabs and "Shop plug-ins",
+    header with "Refresh" and "Install all", the grid of product cards and the
+    status footer. It owns every piece of window state, the install job and
+    the install queue. Message thread only; background work reports back
+    through posted calls guarded against this object having gone. */
+class MainComponent : public juce::Component,
+                      private juce::Timer
+{
+public:
+    MainComponent();
+    ~MainComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** Clicks "Install all" as a user would (delivered asynchronously; no effect while it is disabled). */
+    void clickInstallAll();
+
+    /** One product card. */
+    class Row : public juce::Component
+    {
+    public:
+        explicit Row (const Product& product);
+
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+        void mouseEnter (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+
+        /** Shows this state; true when the buttons' layout changed. */
+        bool show (const RowState& state);
+
+        const Product product;
+        Btn actionButton { 0 };
+        Btn removeButton { 2 };
+        juce::String statusLine;
+        double progress = -1.0;   // negative: no progress bar
+        const juce::Image art;
+        bool hovered = false;
+        float hoverAmount = 0.0f;
+
+        /** Eases the hover highlight one step toward its target; true when it moved. */
+        bool easeHover();
+
+    private:
+        RowState shown;
+        bool shownOnce = false;
+
+        JUCE_DECLARE_NON_COPYABLE (Row)
+    };
+
+    /** The scrolled container of the cards. */
+    class Grid : public juce::Component {};
+
+private:
+    friend struct MainComponentProbe;
+
+    void timerCallback() override;
+
+    void loadCatalog();
+    void applyCatalog (int request, const juce::var& answer);
+    void refresh();
+    void installNext();
+    void startJob (const Product& product, Row& row);
+    void jobFinished (const Product& product, bool ok, const juce::String& text);
+    void queueInstall (const juce::String& id);
+    void removeProduct (const Product& product);
+    void showTab (int tab);
+    void installAll();
+    void openShop();
+    void setStatus (const juce::String& text, bool isError);
+    void layOutGrid();
+    Row* rowFor (const juce::String& id) const;
+    juce::String latestVersion (const juce::String& id) const;
+
+    int currentTab = 0;
+    int tickCount = 0;
+    juce::String summaryText;
+    const juce::String apiBaseUrl;
+    Installer installer;
+    juce::OwnedArray<Row> rows;
+    RemoteCatalog remoteCatalog;
+    juce::Array<juce::String> installQueue;
+    juce::String statusText;
+    juce::String installingId;
+    bool statusIsError = false;
+
+    // Catalog fetches may overlap and finish in any order: only an answer
+    // newer than the one last applied counts.
+    int catalogRequests = 0;
+    int catalogApplied = 0;
+    bool catalogFailed = false;
+
+    Btn installAllButton { 0 };
+    Btn refreshButton { 1 };
+    Btn tabAll { 4 };
+    Btn tabInstalled { 4 };
+    Btn tabUpdates { 4 };
+    Btn shopButton { 4 };
+    SelfUpdate selfUpdate;
+    UpdateCard updateCard;
+    std::unique_ptr<Grid> grid;
+    juce::Viewport viewport;
+
+    JUCE_DECLARE_NON_COPYABLE (MainComponent)
+};

@@ -1,0 +1,77 @@
+#include "ui/RowState.h"
+
+bool RowState::operator== (const RowState& other) const
+{
+    return statusLine == other.statusLine && actionText == other.actionText
+        && actionEnabled == other.actionEnabled && showRemove == other.showRemove
+        && installed == other.installed && hasUpdate == other.hasUpdate;
+}
+
+RowState rowStateFor (const juce::String& v, const juce::String& latest, QueuePlace place)
+{
+    RowState state;
+    state.installed = v.isNotEmpty();
+    state.hasUpdate = state.installed && latest.isNotEmpty() && v != latest && v != "?";
+
+    if (v.isEmpty())
+        state.statusLine = latest.isEmpty() ? juce::String ("Not installed")
+                                            : "Not installed  " + juce::String (juce::CharPointer_UTF8 ("\xc2\xb7")) + "  v" + latest;
+    else if (v == "?")
+        state.statusLine = "Installed";
+    else if (v == "old")
+        state.statusLine = "In the old folder (~/Library). Update to move it.";
+    else
+    {
+        state.statusLine = "Installed " + v;
+
+        if (latest.isNotEmpty() && latest != v)
+            state.statusLine << juce::String (juce::CharPointer_UTF8 ("  \xe2\x86\x92  ")) << latest << " available";
+    }
+
+    // A queued or installing card only says so; nothing on it can be pressed.
+    if (place != QueuePlace::none)
+    {
+        state.actionText = place == QueuePlace::installing ? "Installing..." : "Queued";
+        return state;
+    }
+
+    if (v.isEmpty())
+        state.actionText = "Install";
+    else if (latest.isEmpty() || v == latest || v == "?")
+        state.actionText = "Reinstall";
+    else
+        state.actionText = "Update";
+
+    state.actionEnabled = latest.isNotEmpty();
+    state.showRemove = state.installed;
+    return state;
+}
+
+bool shownUnderTab (int tab, const RowState& state)
+{
+    switch (tab)
+    {
+        case 1:  return state.installed;
+        case 2:  return state.hasUpdate;
+        default: return true;
+    }
+}
+
+bool installAllWants (const juce::String& installed, const juce::String& latest)
+{
+    return latest.isNotEmpty() && installed != latest;
+}
+
+juce::String summaryLine (int products, int installed, int updates)
+{
+    const juce::String dot (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
+    juce::String line;
+    line << products << " plug-ins" << dot << installed << " installed" << dot;
+
+    if (updates == 0)
+        line << "everything up to date";
+    else
+        line << updates << (updates == 1 ? " update available" : " updates available");
+
+    return line;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The application's own update: the last update manifest fetched and the
+    state of a self-update under way. Message thread only. */
+class SelfUpdate
+{
+public:
+    juce::var manifest;
+
+    /** Negative while no self-update runs, else its progress from 0 to 0.99. */
+    double progress = -1.0;
+
+    /** The sentence of the last failed self-update. */
+    juce::String error;
+};

@@ -1,0 +1,6 @@
+#include "update/UpdateCard.h"
+
+UpdateCard::UpdateCard()
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
