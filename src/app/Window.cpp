@@ -1,5 +1,6 @@
 #include "app/Window.h"
 
+#include "platform/WindowSize.h"
 #include "ui/MainComponent.h"
 
 VEDOzorevaDiz::Window::Window()
@@ -11,6 +12,24 @@ VEDOzorevaDiz::Window::Window()
     setResizable (false, false);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
+}
+
+void VEDOzorevaDiz::Window::paint (juce::Graphics& g)
+{
+    juce::DocumentWindow::paint (g);
+
+    // The framework places the window once more right before its first frame.
+    if (! sizeKept)
+    {
+        sizeKept = true;
+        platform::keepWindowSize (*this);
+    }
+}
+
+void VEDOzorevaDiz::Window::moved()
+{
+    juce::DocumentWindow::moved();
+    platform::keepWindowSize (*this);
 }
 
 void VEDOzorevaDiz::Window::closeButtonPressed()
