@@ -62,6 +62,10 @@ void MainComponent::startJob (const Product& product, Row& row)
 
 void MainComponent::jobFinished (const Product& product, bool ok, const juce::String& text)
 {
+    // Only the job the window is waiting for may end it.
+    if (product.id != installingId)
+        return;
+
     if (auto* row = rowFor (product.id))
     {
         row->progress = -1.0;

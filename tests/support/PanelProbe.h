@@ -1,0 +1,47 @@
+#pragma once
+
+#include "ui/MainComponent.h"
+
+/** The main panel's inner state, for the window's tests. */
+struct MainComponentProbe
+{
+    explicit MainComponentProbe (MainComponent& p) : panel (p) {}
+
+    MainComponent& panel;
+
+    juce::String status() const           { return panel.statusText; }
+    bool statusIsError() const            { return panel.statusIsError; }
+    juce::String summary() const          { return panel.summaryText; }
+    juce::String installingId() const     { return panel.installingId; }
+    juce::Array<juce::String> queue() const { return panel.installQueue; }
+    RemoteCatalog& catalog()              { return panel.remoteCatalog; }
+    Installer& installer()                { return panel.installer; }
+    juce::OwnedArray<MainComponent::Row>& rows() { return panel.rows; }
+    MainComponent::Row& row (const juce::String& id) { return *panel.rowFor (id); }
+    juce::Viewport& viewport()            { return panel.viewport; }
+    MainComponent::Grid& grid()           { return *panel.grid; }
+    Btn& installAllButton()               { return panel.installAllButton; }
+    Btn& refreshButton()                  { return panel.refreshButton; }
+    Btn& shopButton()                     { return panel.shopButton; }
+    Btn& tab (int i)                      { return i == 0 ? panel.tabAll : i == 1 ? panel.tabInstalled : panel.tabUpdates; }
+    UpdateCard& updateCard()              { return panel.updateCard; }
+    int catalogAnswers() const            { return panel.catalogApplied; }
+
+    /** Stops the 30 ms timer, so that only the panel's own callbacks move the queue. */
+    void stopTimer()                      { panel.stopTimer(); }
+    void setStatus (const juce::String& text, bool isError) { panel.setStatus (text, isError); }
+    void refresh()                        { panel.refresh(); }
+    void applyCatalog (int request, const juce::var& answer) { panel.applyCatalog (request, answer); }
+    void finishJob (const Product& product, bool ok, const juce::String& text) { panel.jobFinished (product, ok, text); }
+    void queueWithoutStarting (const juce::String& id) { panel.installQueue.add (id); }
+    int newCatalogRequest()               { return ++panel.catalogRequests; }
+};
+
+namespace test
+{
+    /** Runs the message loop until `done` is true or `timeoutMs` has passed; returns `done()`. */
+    bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 30000);
+
+    /** Runs the message loop for this long. */
+    void pump (int ms);
+}

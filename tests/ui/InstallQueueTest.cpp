@@ -1,0 +1,145 @@
+#include "support/PanelFixture.h"
+#include "platform/Locations.h"
+#include "support/ZipMaker.h"
+
+#include <thread>
+#include "ui/Palette.h"
+
+namespace
+{
+using InstallQueue = test::PanelFixture;
+}
+
+TEST_F (InstallQueue, CardsPressedInTurnInstallOneAfterAnotherInThatOrder)
+{
+    serve ({ { "tidal-eq", "2.0.0" }, { "velvet-drift", "2.0.0" }, { "north-bus", "2.0.0" } });
+    auto& p = open();
+
+    // Only the panel's own completions may move the queue on here.
+    p.stopTimer();
+
+    juce::StringArray started;
+    bool sawAmberDot = false, sawBar = false;
+
+    // Clicked directly, so that no completion can come in between.
+    for (auto id : { "tidal-eq", "velvet-drift", "north-bus" })
+        p.row (id).actionButton.onClick();
+
+    EXPECT_EQ (p.installingId(), "tidal-eq");
+    EXPECT_EQ (p.row ("velvet-drift").actionButton.getButtonText(), "Queued");
+    EXPECT_EQ (p.row ("north-bus").actionButton.getButtonText(), "Queued");
+    EXPECT_EQ (p.row ("tidal-eq").actionButton.getButtonText(), "Installing...");
+    EXPECT_EQ (p.status(), "Installing Tidal EQ...");
+
+    const auto done = test::pumpUntil ([&]
+    {
+        if (p.installingId().isNotEmpty() && ! started.contains (p.installingId()))
+        {
+            started.add (p.installingId());
+            sawBar = sawBar || p.row (p.installingId()).progress >= 0.0;
+            sawAmberDot = sawAmberDot
+                       || p.panel.createComponentSnapshot ({ 265, 692, 12, 12 }, true, 1.0f).getPixelAt (6, 6) == C::amber;
+        }
+
+        return p.installingId().isEmpty() && p.queue().isEmpty();
+    }, 60000);
+
+    ASSERT_TRUE (done);
+    EXPECT_EQ (started, juce::StringArray ({ "tidal-eq", "velvet-drift", "north-bus" }));
+    EXPECT_TRUE (sawBar);
+    EXPECT_TRUE (sawAmberDot);
+
+    for (auto id : { "tidal-eq", "velvet-drift", "north-bus" })
+    {
+        EXPECT_EQ (Installed::version (id), "2.0.0") << id;
+        EXPECT_LT (p.row (id).progress, 0.0) << id;
+    }
+
+    EXPECT_EQ (p.status(), "NorthBus 2.0.0 installed. Rescan plug-ins in your DAW.");
+}
+
+TEST_F (InstallQueue, AFailureInTheMiddleDropsTheRest)
+{
+    serve ({ { "tidal-eq", "2.0.0" }, { "north-bus", "2.0.0" } });
+    serveBroken ("velvet-drift", "2.0.0");
+    auto& p = open();
+    p.stopTimer();
+
+    for (auto id : { "tidal-eq", "velvet-drift", "north-bus" })
+        p.row (id).actionButton.triggerClick();
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.installingId().isNotEmpty(); }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.installingId().isEmpty() && p.queue().isEmpty(); }, 60000));
+
+    EXPECT_EQ (Installed::version ("tidal-eq"), "2.0.0");
+    EXPECT_EQ (Installed::version ("velvet-drift"), "");
+    EXPECT_EQ (Installed::version ("north-bus"), "");
+    EXPECT_EQ (p.status(), "The installer package is incomplete.");
+    EXPECT_TRUE (p.statusIsError());
+
+    // The dropped product offers its install again at once.
+    EXPECT_EQ (p.row ("north-bus").actionButton.getButtonText(), "Install");
+    EXPECT_TRUE (p.row ("north-bus").actionButton.isEnabled());
+}
+
+TEST_F (InstallQueue, APanelClosedDuringAJobIgnoresItsLateReports)
+{
+    serve ({ { "tidal-eq", "2.0.0" } });
+    auto& p = open();
+
+    p.row ("tidal-eq").actionButton.triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.installingId().isNotEmpty(); }));
+
+    // The panel waits for its job to end; whatever the job posted meanwhile
+    // must not reach the gone panel, and nothing half-done stays behind.
+    probe.reset();
+    panel.reset();
+    test::pump (300);
+
+    EXPECT_TRUE (vst3.findChildFiles (juce::File::findFilesAndDirectories, false, ".*").isEmpty());
+    EXPECT_TRUE (platform::privateTempFolder().findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
+}
+
+TEST_F (InstallQueue, ACompletionThatFindsTheJobStillEndingStartsTheNextProduct)
+{
+    // A large release keeps the first job busy long enough to be caught running.
+    const auto& velvet = product ("velvet-drift");
+    const auto content = work / "big";
+    test::makeBundle (content.getChildFile (velvet.name + ".vst3"));
+    test::writeNoise (content.getChildFile (velvet.name + ".vst3/Contents/Resources/payload.bin"), 48 << 20, 5);
+    test::zipFolder (content, work / "big.zip");
+    serve ({ { "north-bus", "2.0.0" } });
+    service->publish (velvet.id, platform::word(), "2.0.0", work / "big.zip");
+
+    auto& p = open();
+    p.stopTimer();
+
+    p.row ("velvet-drift").actionButton.onClick();
+    p.row ("north-bus").actionButton.onClick();
+    ASSERT_TRUE (p.installer().isThreadRunning());
+
+    // The report arrives while the job's thread is still busy ending.
+    std::thread ending ([&] { juce::Thread::sleep (200); p.installer().signalThreadShouldExit(); });
+    p.finishJob (velvet, true, "2.0.0");
+    ending.join();
+
+    EXPECT_EQ (p.installingId(), "north-bus");
+    EXPECT_TRUE (p.queue().isEmpty());
+
+    // The first job's own late report changes nothing for the second.
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.installingId().isEmpty(); }, 60000));
+    EXPECT_EQ (Installed::version ("north-bus"), "2.0.0");
+    EXPECT_EQ (p.status(), "NorthBus 2.0.0 installed. Rescan plug-ins in your DAW.");
+}
+
+TEST_F (InstallQueue, TheTimerStartsAProductLeftQueued)
+{
+    serve ({ { "north-bus", "2.0.0" } });
+    auto& p = open();
+
+    // A product whose start was refused, with no job running.
+    p.queueWithoutStarting ("north-bus");
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return Installed::version ("north-bus") == "2.0.0"; }, 10000));
+    EXPECT_TRUE (p.queue().isEmpty());
+}

@@ -1,0 +1,185 @@
+#include "catalog/CatalogFetch.h"
+#include "support/PanelFixture.h"
+
+namespace
+{
+using ProductList = test::PanelFixture;
+
+const juce::String dot (juce::CharPointer_UTF8 ("\xc2\xb7"));
+
+juce::StringArray visibleIds (MainComponentProbe& p)
+{
+    juce::StringArray ids;
+
+    for (auto* row : p.rows())
+        if (row->isVisible())
+            ids.add (row->product.id);
+
+    return ids;
+}
+
+juce::var answerWith (const juce::String& id, const juce::String& version)
+{
+    return juce::JSON::parse (R"({"products": [{"id": ")" + id + R"(", "version": ")" + version + R"("}]})");
+}
+}
+
+TEST_F (ProductList, CardsCountsAndTabsFollowDiskCatalogAndQueue)
+{
+    serve ({ { "velvet-drift", "1.2.0" }, { "quartzgate", "1.2.0" }, { "ember-plate", "1.2.0" },
+             { "north-bus", "1.2.0" }, { "moth-wing-sat", "1.2.0" } });
+    installed ("velvet-drift", "1.2.0");
+    installed ("quartzgate", "1.1.0");
+    installed ("ember-plate", "?");
+    installed ("north-bus", "1.1.0");
+    installed ("tidal-eq", "1.0.0");   // the catalog does not list it
+
+    auto& p = open();
+
+    struct Card { const char* id; const char* action; bool enabled; bool remove; };
+    const Card cards[] = {
+        { "velvet-drift", "Reinstall", true, true },
+        { "quartzgate", "Update", true, true },
+        { "ember-plate", "Reinstall", true, true },
+        { "north-bus", "Update", true, true },
+        { "tidal-eq", "Reinstall", false, true },
+        { "moth-wing-sat", "Install", true, false },
+    };
+
+    for (const auto& c : cards)
+    {
+        SCOPED_TRACE (c.id);
+        auto& row = p.row (c.id);
+        EXPECT_EQ (row.actionButton.getButtonText(), juce::String (c.action));
+        EXPECT_EQ (row.actionButton.isEnabled(), c.enabled);
+        EXPECT_EQ (row.removeButton.isVisible(), c.remove);
+    }
+
+    EXPECT_EQ (p.row ("tidal-eq").statusLine, "Installed 1.0.0");
+    EXPECT_EQ (p.summary(), "6 plug-ins  " + dot + "  5 installed  " + dot + "  2 updates available");
+    EXPECT_EQ (p.tab (0).countText, "6");
+    EXPECT_EQ (p.tab (1).countText, "5");
+    EXPECT_EQ (p.tab (2).countText, "2");
+    EXPECT_TRUE (p.tab (2).accent);
+
+    // Tabs filter, and the visible cards fill the grid from the top left.
+    p.viewport().setViewPosition (0, 200);
+    p.tab (2).triggerClick();
+    test::pump (50);
+    EXPECT_EQ (visibleIds (p), juce::StringArray ({ "quartzgate", "north-bus" }));
+    EXPECT_EQ (p.row ("north-bus").getPosition(), juce::Point<int> (278, 0));
+    EXPECT_EQ (p.viewport().getViewPosition(), juce::Point<int>());
+    EXPECT_TRUE (p.tab (2).getToggleState());
+    EXPECT_FALSE (p.tab (0).getToggleState());
+
+    p.tab (1).triggerClick();
+    test::pump (50);
+    EXPECT_EQ (visibleIds (p), juce::StringArray ({ "velvet-drift", "quartzgate", "ember-plate", "north-bus", "tidal-eq" }));
+    EXPECT_EQ (p.grid().getHeight(), juce::jmax (p.viewport().getHeight(), 2 * (139 + 144)));
+
+    // A removal from the card reads the disk again.
+    p.row ("velvet-drift").removeButton.triggerClick();
+    test::pump (50);
+    EXPECT_EQ (p.status(), "Velvet Drift removed.");
+    EXPECT_FALSE (p.statusIsError());
+    EXPECT_FALSE (visibleIds (p).contains ("velvet-drift"));
+    EXPECT_EQ (p.tab (1).countText, "4");
+}
+
+TEST_F (ProductList, EmptyTabLeavesTheGridAsHighAsTheList)
+{
+    serve ({ { "velvet-drift", "1.2.0" } });
+    installed ("velvet-drift", "1.2.0");
+    auto& p = open();
+
+    p.tab (2).triggerClick();
+    test::pump (50);
+
+    EXPECT_TRUE (visibleIds (p).isEmpty());
+    EXPECT_EQ (p.grid().getHeight(), p.viewport().getHeight());
+    EXPECT_EQ (p.summary(), "6 plug-ins  " + dot + "  1 installed  " + dot + "  everything up to date");
+    EXPECT_FALSE (p.tab (2).accent);
+}
+
+TEST_F (ProductList, InstallAllQueuesWhatIsBehindTheCatalogAndInstallsItInOrder)
+{
+    serve ({ { "velvet-drift", "1.2.0" }, { "quartzgate", "1.2.0" }, { "north-bus", "1.2.0" }, { "moth-wing-sat", "1.2.0" } });
+    installed ("velvet-drift", "1.2.0");   // up to date
+    installed ("quartzgate", "1.1.0");     // outdated
+    installed ("north-bus", "?");          // no version recorded
+    installed ("tidal-eq", "1.0.0");       // not in the catalog
+    auto& p = open();
+    p.stopTimer();
+
+    // Clicked directly, so that no completion can come in between.
+    p.installAllButton().onClick();
+
+    EXPECT_EQ (p.installingId(), "quartzgate");
+    EXPECT_EQ (p.queue(), juce::Array<juce::String> ({ "north-bus", "moth-wing-sat" }));
+    EXPECT_EQ (p.row ("north-bus").actionButton.getButtonText(), "Queued");
+    EXPECT_FALSE (p.row ("north-bus").actionButton.isEnabled());
+    EXPECT_FALSE (p.row ("north-bus").removeButton.isVisible());
+    EXPECT_EQ (p.row ("quartzgate").actionButton.getButtonText(), "Installing...");
+
+    // Pressed again while the queue runs: nothing is queued twice, the running one not again.
+    p.installAllButton().onClick();
+    EXPECT_EQ (p.queue(), juce::Array<juce::String> ({ "north-bus", "moth-wing-sat" }));
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.installingId().isEmpty() && p.queue().isEmpty(); }, 60000));
+
+    for (auto id : { "quartzgate", "north-bus", "moth-wing-sat", "velvet-drift" })
+        EXPECT_EQ (Installed::version (id), "1.2.0") << id;
+
+    EXPECT_EQ (Installed::version ("tidal-eq"), "1.0.0");
+    EXPECT_EQ (p.status(), "Mothwing 1.2.0 installed. Rescan plug-ins in your DAW.");
+    EXPECT_FALSE (p.statusIsError());
+
+    p.installAllButton().triggerClick();
+    test::pump (20);
+    EXPECT_EQ (p.status(), "Everything you own is already installed and up to date.");
+    EXPECT_FALSE (p.statusIsError());
+}
+
+TEST_F (ProductList, WithoutACatalogInstallAllReportsTheConnectionProblem)
+{
+    auto& p = open();
+
+    EXPECT_EQ (p.status(), juce::String (serviceUnreachable));
+    EXPECT_TRUE (p.statusIsError());
+
+    p.setStatus ({}, false);
+    p.installAllButton().triggerClick();
+    test::pump (20);
+
+    EXPECT_EQ (p.status(), juce::String (serviceUnreachable));
+    EXPECT_TRUE (p.statusIsError());
+    EXPECT_TRUE (p.queue().isEmpty());
+}
+
+TEST_F (ProductList, OnlyTheNewestCatalogAnswerCountsAndASuccessClearsOnlyItsOwnError)
+{
+    auto& p = open();
+    ASSERT_TRUE (p.statusIsError());
+
+    const auto older = p.newCatalogRequest();
+    const auto newer = p.newCatalogRequest();
+
+    p.applyCatalog (newer, answerWith ("velvet-drift", "2.0.0"));
+    EXPECT_EQ (p.status(), "");
+    EXPECT_FALSE (p.statusIsError());
+
+    // The slower, older fetch arrives last and changes nothing.
+    p.applyCatalog (older, answerWith ("velvet-drift", "1.0.0"));
+    EXPECT_TRUE (p.row ("velvet-drift").statusLine.endsWith ("v2.0.0"));
+
+    // An error that is not the catalog's stays.
+    p.setStatus ("Couldn't unpack the installer.", true);
+    p.applyCatalog (p.newCatalogRequest(), answerWith ("quartzgate", "1.0.0"));
+    EXPECT_EQ (p.status(), "Couldn't unpack the installer.");
+    EXPECT_TRUE (p.statusIsError());
+
+    // A failed fetch keeps the entries it had.
+    p.applyCatalog (p.newCatalogRequest(), juce::var());
+    EXPECT_EQ (p.status(), juce::String (serviceUnreachable));
+    EXPECT_TRUE (p.row ("velvet-drift").statusLine.endsWith ("v2.0.0"));
+}
