@@ -38,7 +38,12 @@ Installer::Installer() : juce::Thread ("ZAV installer"), apiBaseUrl (apiBase()) 
 
 Installer::~Installer()
 {
-    stopThread (5000);
+    // Never killed: a thread stopped by force in the middle of a placement
+    // leaves half-placed bundles and takes the process down. The transfer
+    // stops at once when asked; a placement or password prompt under way
+    // runs to its answer.
+    signalThreadShouldExit();
+    waitForThreadToExit (-1);
 }
 
 void Installer::postProgress (double progress) const

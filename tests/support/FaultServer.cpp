@@ -12,6 +12,17 @@ namespace test
 FaultServer::FaultServer (std::string responseBytes, bool keepOpen)
     : response (std::move (responseBytes)), holdOpen (keepOpen)
 {
+    start();
+}
+
+FaultServer::FaultServer (std::function<Reply (const std::string&)> routeRequest)
+    : route (std::move (routeRequest))
+{
+    start();
+}
+
+void FaultServer::start()
+{
     listener = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int yes = 1;
     ::setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
@@ -114,15 +125,18 @@ void FaultServer::handle (int connection)
         }
     }
 
+    const auto line = received.substr (0, received.find ("\r\n"));
+    const auto reply = route ? route (line) : Reply { response, holdOpen };
+
     {
         const std::lock_guard<std::mutex> guard (lock);
-        lines.push_back (received.substr (0, received.find ("\r\n")));
+        lines.push_back (line);
         bodies.push_back (headEnd == std::string::npos ? std::string() : received.substr (headEnd + 4));
     }
 
-    for (size_t sent = 0; sent < response.size();)
+    for (size_t sent = 0; sent < reply.bytes.size();)
     {
-        const auto n = ::send (connection, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+        const auto n = ::send (connection, reply.bytes.data() + sent, reply.bytes.size() - sent, MSG_NOSIGNAL);
 
         if (n <= 0)
             break;
@@ -130,7 +144,7 @@ void FaultServer::handle (int connection)
         sent += (size_t) n;
     }
 
-    if (holdOpen)
+    if (reply.holdOpen)
         held.push_back (connection);
     else
         ::close (connection);

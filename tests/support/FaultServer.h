@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +20,16 @@ namespace test
         /** `response` is sent as it stands; with `holdOpen` the connection then
             stays open, silent, until the server goes. */
         explicit FaultServer (std::string response, bool holdOpen = false);
+
+        /** What one request gets: the bytes sent, and whether the connection then stays open. */
+        struct Reply
+        {
+            std::string bytes;
+            bool holdOpen = false;
+        };
+
+        /** Answers each request by its request line ("GET /v1/catalog?platform=linux HTTP/1.1"). */
+        explicit FaultServer (std::function<Reply (const std::string& requestLine)> route);
         ~FaultServer();
 
         int port() const noexcept { return boundPort; }
@@ -36,8 +47,11 @@ namespace test
         void serve();
         void handle (int connection);
 
+        void start();
+
         std::string response;
-        bool holdOpen;
+        bool holdOpen = false;
+        std::function<Reply (const std::string&)> route;
         int listener = -1;
         int boundPort = 0;
         int wakePipe[2] { -1, -1 };

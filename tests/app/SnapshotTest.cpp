@@ -1,0 +1,173 @@
+#include "catalog/Product.h"
+#include "install/Installed.h"
+#include "platform/InstanceLock.h"
+#include "platform/Locations.h"
+#include "support/AppRunner.h"
+#include "support/RunningService.h"
+#include "support/TempFolder.h"
+#include "support/ZipMaker.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace
+{
+// The real binary in snapshot mode, for a user of the test's own, installing
+// below its home folder, against the real service on loopback.
+struct Snapshot : ::testing::Test
+{
+    test::TempFolder root { "zav-snapshot" };
+    juce::File home = root / "home";
+    juce::File vst3 = home.getChildFile ("plugins/VST3");
+    juce::File picture = root / "window.png";
+    test::RunningService service;
+    test::AppRun app;
+
+    void SetUp() override
+    {
+        if (! test::haveZipTool())
+            GTEST_SKIP() << "the zip tool is needed to make archives";
+
+        app.environment = test::AppRun::ownUser (home, root.path());
+        app.environment.addArray ({ "ZAV_VST3_DIR=" + vst3.getFullPathName(), "ZAV_API=" + service.base(),
+                                    "ZAV_AUTOINSTALL", "ZAV_AUTOUPDATE", "DISPLAY" });
+    }
+
+    void publish (const juce::String& id, const juce::String& version)
+    {
+        for (auto& p : products())
+            if (p.id == id)
+                service.publish (id, platform::word(), version, test::makeInstaller (root / ("work-" + id), p.name, false, version));
+    }
+
+    juce::var record() const
+    {
+        return juce::JSON::parse (vst3.getSiblingFile ("installed.json"));
+    }
+
+    static juce::File outputFolder()
+    {
+        return juce::File (ZAV_TEST_OUTPUT_DIR);
+    }
+};
+
+// How many pixels differ by more than `tolerance` in any channel.
+int differingPixels (const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    int count = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+
+            if (std::abs (p.getRed() - q.getRed()) > tolerance || std::abs (p.getGreen() - q.getGreen()) > tolerance
+                || std::abs (p.getBlue() - q.getBlue()) > tolerance)
+                ++count;
+        }
+
+    return count;
+}
+}
+
+TEST_F (Snapshot, AutoInstallPutsInEveryProductAndPaintsTheResult)
+{
+    for (auto& p : products())
+        publish (p.id, "1.2.0");
+
+    auto run = app;
+    run.environment.add ("ZAV_AUTOINSTALL=1");
+    const auto r = run.run ({ "--snapshot", picture.getFullPathName() });
+
+    ASSERT_TRUE (r.exited) << r.output << r.errorOutput;
+    EXPECT_EQ (r.exitCode, 0) << r.errorOutput;
+
+    for (auto& p : products())
+    {
+        EXPECT_TRUE (vst3.getChildFile (p.name + ".vst3").isDirectory()) << p.name;
+        EXPECT_EQ (record()[juce::Identifier (p.id)].toString(), "1.2.0") << p.id;
+    }
+
+    const auto image = juce::ImageFileFormat::loadFrom (picture);
+    EXPECT_EQ (image.getWidth(), 1120);
+    EXPECT_EQ (image.getHeight(), 720);
+}
+
+TEST_F (Snapshot, MatchesTheReferencePicture)
+{
+    // A fixed state: one product up to date, one behind, one without a recorded
+    // version, the rest not installed; one of those unknown to the catalog.
+    publish ("velvet-drift", "1.2.0");
+    publish ("quartzgate", "1.3.0");
+    publish ("ember-plate", "1.2.0");
+    publish ("north-bus", "1.0.0");
+    publish ("moth-wing-sat", "2.0.0");
+
+    for (auto name : { "Velvet Drift", "QuartzGate", "Ember Plate" })
+        ASSERT_TRUE (vst3.getChildFile (juce::String (name) + ".vst3").createDirectory());
+
+    test::writeFile (vst3.getSiblingFile ("installed.json"), R"({"velvet-drift": "1.2.0", "quartzgate": "1.2.0"})");
+
+    const auto r = app.run ({ "--snapshot", picture.getFullPathName() });
+    ASSERT_TRUE (r.exited);
+    ASSERT_EQ (r.exitCode, 0) << r.errorOutput;
+
+    const auto reference = juce::File (ZAV_TEST_SOURCE_DIR).getChildFile ("app/reference/snapshot.png");
+
+    if (juce::SystemStats::getEnvironmentVariable ("ZAV_UPDATE_REFERENCE", {}).isNotEmpty())
+    {
+        ASSERT_TRUE (picture.copyFileTo (reference));
+        GTEST_SKIP() << "reference picture rewritten: " << reference.getFullPathName();
+    }
+
+    const auto actual = juce::ImageFileFormat::loadFrom (picture);
+    const auto expected = juce::ImageFileFormat::loadFrom (reference);
+    ASSERT_TRUE (expected.isValid()) << "no reference picture at " << reference.getFullPathName();
+    ASSERT_EQ (actual.getBounds(), expected.getBounds());
+
+    // Font rasterisers may differ in a few edge pixels between machines; a
+    // change of drawing or layout moves far more than this.
+    const auto differing = differingPixels (actual, expected, 24);
+
+    if (differing > 400)
+    {
+        outputFolder().createDirectory();
+        picture.copyFileTo (outputFolder().getChildFile ("snapshot-actual.png"));
+    }
+
+    EXPECT_LE (differing, 400)
+        << "the window no longer looks like " << reference.getFullPathName()
+        << "; the new picture is in " << outputFolder().getChildFile ("snapshot-actual.png").getFullPathName()
+        << ". If the change is intended, refresh the reference with"
+        << " ZAV_UPDATE_REFERENCE=1 build/tests/zav_tests --gtest_filter=Snapshot.MatchesTheReferencePicture";
+}
+
+TEST_F (Snapshot, APictureThatCannotBeWrittenFailsWithASentence)
+{
+    const auto target = root / "missing-folder/window.png";
+    const auto r = app.run ({ "--snapshot", target.getFullPathName() });
+
+    ASSERT_TRUE (r.exited);
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_EQ (r.errorOutput, "Couldn't write the snapshot to " + target.getFullPathName() + ".\n");
+    EXPECT_FALSE (target.exists());
+}
+
+TEST_F (Snapshot, WindowAndSnapshotRefuseToRunBesideAnotherInstance)
+{
+    platform::InstanceLock other (root.path().getChildFile ("config/REZ EVIRA/instance.lock"));
+    ASSERT_EQ (other.tryAcquire(), platform::InstanceLock::Outcome::acquired);
+
+    const auto snapshot = app.run ({ "--snapshot", picture.getFullPathName() });
+    ASSERT_TRUE (snapshot.exited);
+    EXPECT_EQ (snapshot.exitCode, 1);
+    EXPECT_EQ (snapshot.errorOutput, "REZ EVIRA Zuviver is already running. Close it and try again.\n");
+    EXPECT_FALSE (picture.exists());
+
+    // A second start of the window just ends.
+    const auto window = app.run ({});
+    ASSERT_TRUE (window.exited);
+    EXPECT_EQ (window.exitCode, 0);
+    EXPECT_EQ (window.errorOutput, "REZ EVIRA Zuviver is already running. Close it and try again.\n");
+}

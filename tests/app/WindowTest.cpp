@@ -1,0 +1,162 @@
+#include "catalog/Product.h"
+#include "platform/Locations.h"
+#include "support/AppRunner.h"
+#include "support/FaultServer.h"
+#include "support/RunningService.h"
+#include "support/TempFolder.h"
+#include "support/VirtualDisplay.h"
+#include "support/ZipMaker.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace
+{
+const juce::String title = "REZ EVIRA Zuviver";
+
+// The real binary in window mode on a display of the test's own.
+struct Window : ::testing::Test
+{
+    test::TempFolder root { "zav-window" };
+    juce::File home = root / "home";
+    juce::File vst3 = home.getChildFile ("plugins/VST3");
+    std::unique_ptr<test::VirtualDisplay> display;
+    test::AppRun app;
+    std::future<platform::ProcessResult> running;
+
+    void SetUp() override
+    {
+        display = std::make_unique<test::VirtualDisplay>();
+
+        if (! display->isRunning())
+            GTEST_SKIP() << "Xvfb is needed for the window";
+
+        app.environment = test::AppRun::ownUser (home, root.path());
+        app.environment.addArray ({ "ZAV_VST3_DIR=" + vst3.getFullPathName(), "DISPLAY=" + display->name() });
+    }
+
+    unsigned long start (const juce::String& apiBase)
+    {
+        auto run = app;
+        run.environment.add ("ZAV_API=" + apiBase);
+        running = std::async (std::launch::async, [run] { return run.run ({}); });
+        return display->findWindow (title);
+    }
+
+    /** Closes the window as its close button does and waits for the process to end. */
+    platform::ProcessResult close (unsigned long window)
+    {
+        display->requestClose (window);
+
+        if (running.wait_for (std::chrono::seconds (30)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "the application did not end after its window was closed";
+            juce::ChildProcess killer;
+            killer.start ("pkill -f " + test::appBinary().getFullPathName());
+            killer.waitForProcessToFinish (5000);
+        }
+
+        return running.get();
+    }
+
+    void expectCleanEnd (const platform::ProcessResult& r)
+    {
+        EXPECT_TRUE (r.exited) << "signal " << r.signal;
+        EXPECT_EQ (r.exitCode, 0);
+        EXPECT_FALSE (r.output.contains ("FATAL") || r.errorOutput.contains ("FATAL")) << r.output << r.errorOutput;
+    }
+};
+}
+
+TEST_F (Window, OpensAtItsFixedSizeWithItsTitle)
+{
+    test::RunningService service;
+    for (auto& p : products())
+        service.publish (p.id, platform::word(), "1.2.0", test::makeInstaller (root / ("work-" + p.id), p.name, false));
+
+    const auto window = start (service.base());
+    ASSERT_NE (window, 0ul);
+
+    const auto info = display->info (window);
+    EXPECT_EQ (info.title, title);
+    EXPECT_EQ (info.width, 1120);
+    EXPECT_EQ (info.height, 720);
+
+    // Once the first frame is up, the window manager is told it has exactly this size.
+    juce::Thread::sleep (1500);
+    const auto limits = display->info (window);
+    EXPECT_TRUE (limits.hasSizeLimits);
+    EXPECT_EQ (juce::Rectangle<int> (limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight),
+               juce::Rectangle<int> (1120, 720, 1120, 720));
+
+    // A picture of the window with the catalog in.
+    const auto picture = display->capture (window);
+    const juce::File output (ZAV_TEST_OUTPUT_DIR);
+    output.createDirectory();
+    juce::FileOutputStream out (output.getChildFile ("window.png"));
+    out.setPosition (0);
+    out.truncate();
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+
+    // The sidebar's colour, and the idle status dot in green.
+    EXPECT_LT (picture.getPixelAt (100, 400).getBrightness(), 0.06f);
+    EXPECT_EQ (picture.getPixelAt (271, 698), juce::Colour (0xff4ade80));
+
+    expectCleanEnd (close (window));
+}
+
+TEST_F (Window, ClosedDuringAnInstallStopsTheJobAndEndsCleanly)
+{
+    const auto& product = products().getReference (0);
+    const auto catalog = R"({"products": [{"id": ")" + product.id.toStdString() + R"(", "version": "1.2.0"}]})";
+
+    // The download starts and then stalls, so the job is surely running when the window closes.
+    test::FaultServer server ([&] (const std::string& line) -> test::FaultServer::Reply
+    {
+        if (line.rfind ("GET /v1/catalog", 0) == 0)
+            return { test::FaultServer::answer (200, { "Content-Type: application/json" }, catalog), false };
+
+        return { test::FaultServer::answer (200, { "X-ZAV-SHA256: " + std::string (64, 'a'), "X-ZAV-Version: 1.2.0" },
+                                            std::string (1000, 'x'), 100000000),
+                 true };
+    });
+
+    const auto window = start (server.base());
+    ASSERT_NE (window, 0ul);
+    juce::Thread::sleep (1500);
+
+    // The first card's action button, at the starting layout.
+    display->click (window, 268 + 16 + 40, 104 + 215 + 16);
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    auto downloadStarted = [&]
+    {
+        for (auto& l : server.requestLines())
+            if (l.rfind ("POST /v1/download", 0) == 0)
+                return true;
+        return false;
+    };
+    while (! downloadStarted() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (20);
+
+    ASSERT_TRUE (downloadStarted());
+    juce::Thread::sleep (200);
+
+    expectCleanEnd (close (window));
+    EXPECT_FALSE (vst3.getChildFile (product.name + ".vst3").exists());
+    EXPECT_TRUE (root.path().getChildFile ("cache").findChildFiles (juce::File::findFiles, true, "download_temp*").isEmpty());
+}
+
+TEST_F (Window, ClosedWhileTheCatalogIsStillComingEndsCleanly)
+{
+    // The catalog request is answered with nothing, and held.
+    test::FaultServer server ("", true);
+
+    const auto window = start (server.base());
+    ASSERT_NE (window, 0ul);
+    juce::Thread::sleep (500);
+
+    expectCleanEnd (close (window));
+    EXPECT_FALSE (server.requestLines().empty());
+}
