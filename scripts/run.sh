@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed and builds; fills a demo release folder and serves it
-# with the web service on loopback; then fetches the catalog, downloads a
-# product's installer archive, installs it with the application from the
-# command line into a demo plug-in folder (build/demo) and removes it again.
+# with the web service on loopback; then opens the application's window against
+# it, installing into a demo plug-in folder (build/demo/plugins/VST3), so no
+# password is asked. Without a display it runs the same in snapshot mode under
+# Xvfb, with "Install all" pressed for you, and prints where the picture is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,8 +12,6 @@ scripts/build.sh
 
 demo="$PWD/build/demo"
 port=${ZAV_DEMO_PORT:-18080}
-id=velvet-drift
-name="Velvet Drift"
 rm -rf "$demo"
 mkdir -p "$demo"
 
@@ -23,18 +22,15 @@ trap 'kill $service 2>/dev/null || true' EXIT
 for _ in $(seq 50); do grep -q "http://" "$demo/service.log" && break; sleep 0.1; done
 cat "$demo/service.log"
 
-echo "\$ curl http://127.0.0.1:$port/v1/catalog?platform=linux"
-curl -sf "http://127.0.0.1:$port/v1/catalog?platform=linux"
-echo
-
-echo "\$ curl -X POST http://127.0.0.1:$port/v1/download  (the $name installer)"
-curl -sf -D "$demo/headers.txt" -o "$demo/$name.zip" -X POST -H 'Content-Type: application/json' \
-     -d "{\"product\": \"$id\", \"platform\": \"linux\"}" "http://127.0.0.1:$port/v1/download"
-grep -i '^X-ZAV' "$demo/headers.txt"
-
+export ZAV_API="http://127.0.0.1:$port"
 export ZAV_VST3_DIR="$demo/plugins/VST3"
-echo "\$ zuviver --install-zip \"$demo/$name.zip\" \"$name\""
-build/src/zuviver --install-zip "$demo/$name.zip" "$name"
-find "$demo/plugins" | sort
-echo "\$ zuviver --remove \"$name\""
-build/src/zuviver --remove "$name"
+
+if [ -n "${DISPLAY:-}" ]; then
+    echo "Opening the window; products install into $ZAV_VST3_DIR."
+    build/src/zuviver
+else
+    echo "No display: snapshot mode under Xvfb, pressing \"Install all\" (about a minute)."
+    ZAV_AUTOINSTALL=1 xvfb-run -a build/src/zuviver --snapshot "$demo/window.png"
+    find "$demo/plugins" -maxdepth 2 | sort
+    echo "The window as it looked: $demo/window.png"
+fi

@@ -19,6 +19,9 @@ packages=(
     nginx-light wrk
     # the privileged runner: polkit's pkexec, sudo for its test mode; unshare and setpriv
     pkexec sudo util-linux
+    # a display for the window's tests, the demo without a screen and the benchmark;
+    # xdotool clicks in the window, x11-utils reads windows from the benchmark
+    xvfb xauth xdotool x11-utils
 )
 
 missing=()

@@ -160,3 +160,26 @@ TEST_F (Window, ClosedWhileTheCatalogIsStillComingEndsCleanly)
     expectCleanEnd (close (window));
     EXPECT_FALSE (server.requestLines().empty());
 }
+
+TEST_F (Window, ShopOpensTheServicesShopPageInTheBrowser)
+{
+    // A browser of the test's own, found first on the path: it notes what it was asked to open.
+    const auto bin = root / "bin";
+    const auto opened = root / "opened.txt";
+    test::writeFile (bin.getChildFile ("xdg-open"), "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.getFullPathName() + "'\n", 0755);
+    app.environment.add ("PATH=" + bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"));
+
+    test::RunningService service;
+    const auto window = start (service.base());
+    ASSERT_NE (window, 0ul);
+    juce::Thread::sleep (500);
+
+    display->click (window, 12 + 100, 584 + 19);
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (! opened.existsAsFile() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (20);
+
+    EXPECT_EQ (opened.loadFileAsString(), service.base());
+    expectCleanEnd (close (window));
+}

@@ -70,7 +70,7 @@ IsolatedUser::IsolatedUser()
 void writeFile (const juce::File& file, const juce::String& text, int mode)
 {
     file.getParentDirectory().createDirectory();
-    file.replaceWithText (text);
+    file.replaceWithText (text, false, false, "\n");
     ::chmod (file.getFullPathName().toRawUTF8(), (mode_t) mode);
 }
 
