@@ -56,6 +56,14 @@ void VEDOzorevaDiz::initialise (const juce::String& commandLine)
                 return;
             }
 
+            if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            {
+                std::fprintf (stderr, "%s\n", "REZ EVIRA Zuviver needs a display to open its window.");
+                setApplicationReturnValue (1);
+                quit();
+                return;
+            }
+
             window = std::make_unique<Window>();
             return;
     }

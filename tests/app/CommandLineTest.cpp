@@ -24,7 +24,7 @@ struct CommandLine : ::testing::Test
             GTEST_SKIP() << "the zip tool is needed to make archives";
 
         app.environment = test::AppRun::ownUser (home, root.path());
-        app.environment.add ("ZAV_VST3_DIR=" + vst3.getFullPathName());
+        app.environment.addArray ({ "ZAV_VST3_DIR=" + vst3.getFullPathName(), "DISPLAY" });
         ASSERT_TRUE (spaced.name.containsChar (' '));
     }
 
@@ -131,8 +131,12 @@ TEST_F (CommandLine, OptionThatIsNotFirstOrHasNothingAfterItIsNoCommand)
 {
     for (auto args : { juce::StringArray { "--remove" }, juce::StringArray { "x", "--remove", spaced.name } })
     {
+        // Window mode, here without a display.
         const auto r = app.run (args);
         EXPECT_TRUE (r.output.isEmpty()) << r.output;
+        EXPECT_EQ (r.errorOutput, "REZ EVIRA Zuviver needs a display to open its window.\n");
+        EXPECT_TRUE (r.exited);
+        EXPECT_EQ (r.exitCode, 1);
         EXPECT_FALSE (vst3.exists());
     }
 }
