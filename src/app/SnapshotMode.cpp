@@ -38,7 +38,7 @@ void VEDOzorevaDiz::finishSnapshot (const juce::File& output)
 {
     juce::String error;
 
-    if (snapshotPanel == nullptr || ! writeSnapshot (*snapshotPanel, output, error))
+    if (! writeSnapshot (*snapshotPanel, output, error))
     {
         std::fprintf (stderr, "%s\n", error.toRawUTF8());
         setApplicationReturnValue (1);

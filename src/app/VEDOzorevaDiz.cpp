@@ -11,6 +11,20 @@
 namespace
 {
     const char* const alreadyRunning = "REZ EVIRA Zuviver is already running. Close it and try again.";
+    const char* const lockUnavailable = "REZ EVIRA Zuviver can't make sure it runs only once, as its settings folder can't be written.";
+
+    /** Why this process may not run beside others, or nothing when it holds the lock. */
+    const char* refusal (platform::InstanceLock::Outcome outcome)
+    {
+        switch (outcome)
+        {
+            case platform::InstanceLock::Outcome::acquired:    return nullptr;
+            case platform::InstanceLock::Outcome::busy:        return alreadyRunning;
+            case platform::InstanceLock::Outcome::unavailable: return lockUnavailable;
+        }
+
+        return lockUnavailable;
+    }
 
     juce::File instanceLockFile()
     {
@@ -73,12 +87,16 @@ bool VEDOzorevaDiz::takeInstanceLock()
 {
     instanceLock = std::make_unique<platform::InstanceLock> (instanceLockFile());
 
-    if (instanceLock->tryAcquire() != platform::InstanceLock::Outcome::busy)
-        return true;
+    // Placements clear what other runs left behind, which is only safe while
+    // no other instance of this user's can be placing anything.
+    if (const auto* reason = refusal (instanceLock->tryAcquire()))
+    {
+        std::fprintf (stderr, "%s\n", reason);
+        instanceLock.reset();
+        return false;
+    }
 
-    std::fprintf (stderr, "%s\n", alreadyRunning);
-    instanceLock.reset();
-    return false;
+    return true;
 }
 
 void VEDOzorevaDiz::runCommandLine (const juce::String& commandLine)
@@ -88,8 +106,8 @@ void VEDOzorevaDiz::runCommandLine (const juce::String& commandLine)
 
     // Another instance may be installing or removing at this very moment:
     // refuse rather than race it for the same folders and the same record.
-    if (instanceLock->tryAcquire() == platform::InstanceLock::Outcome::busy)
-        result.message = alreadyRunning;
+    if (const auto* reason = refusal (instanceLock->tryAcquire()))
+        result.message = reason;
     else
         result = runCommand (commandLine);
 

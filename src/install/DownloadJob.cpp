@@ -74,6 +74,7 @@ void Installer::run()
     juce::String failure;              // set when the transfer is stopped on purpose
     bool isArchive = false;
     juce::int64 expectedSize = 0, received = 0;
+    int lastStep = -1;
     juce::String version, expectedDigest;
     std::unique_ptr<platform::ClaimedFile> archive;
     std::unique_ptr<juce::FileOutputStream> out;
@@ -134,8 +135,17 @@ void Installer::run()
 
         received += (juce::int64) size;
 
+        // One report per visible step, not one per network read.
         if (expectedSize > 0)
-            postProgress ((double) received * 0.9 / (double) expectedSize);
+        {
+            const auto step = (int) (received * 1000 / expectedSize);
+
+            if (step != lastStep)
+            {
+                lastStep = step;
+                postProgress ((double) received * 0.9 / (double) expectedSize);
+            }
+        }
 
         return true;
     };
@@ -174,6 +184,10 @@ void Installer::run()
 
     if (sha256OfFile (archive->getFile()) != expectedDigest)
         return postDone (false, "The downloaded file is damaged. Please try again.");
+
+    // A window closed during the download must not go on to place anything.
+    if (threadShouldExit())
+        return postDone (false, "Cancelled.");
 
     postProgress (0.95);
 

@@ -23,6 +23,9 @@ namespace platform
     /** The per-user VST3 folder that older installs used. */
     juce::File userVst3Folder();
 
+    /** The per-user folder of older installs as a card names it to the user. */
+    juce::String userPluginRootName();
+
     /** The per-user Audio Unit folder; an invalid File where the system has no Audio Units. */
     juce::File userAuFolder();
 

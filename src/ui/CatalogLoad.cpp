@@ -2,28 +2,30 @@
 
 void MainComponent::loadCatalog()
 {
-    const auto request = ++catalogRequests;
+    // One fetch at a time: a slow service then holds one thread, however often
+    // "Refresh" is pressed, and an older answer can never follow a newer one.
+    if (catalogFetching)
+        return;
+
+    catalogFetching = true;
     juce::Component::SafePointer<MainComponent> panel (this);
 
-    juce::Thread::launch ([panel, request, base = apiBaseUrl]
+    juce::Thread::launch ([panel, base = apiBaseUrl]
     {
         auto answer = fetchCatalog (base);
 
-        juce::MessageManager::callAsync ([panel, request, answer]
+        juce::MessageManager::callAsync ([panel, answer]
         {
             if (auto* p = panel.getComponent())
-                p->applyCatalog (request, answer);
+                p->applyCatalog (answer);
         });
     });
 }
 
-void MainComponent::applyCatalog (int request, const juce::var& answer)
+void MainComponent::applyCatalog (const juce::var& answer)
 {
-    // Fetches run side by side; a slower, older one must not undo a newer answer.
-    if (request < catalogApplied)
-        return;
-
-    catalogApplied = request;
+    catalogFetching = false;
+    ++catalogAnswers;
 
     if (mergeCatalog (answer, remoteCatalog))
     {

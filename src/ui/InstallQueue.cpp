@@ -57,7 +57,8 @@ void MainComponent::startJob (const Product& product, Row& row)
             p->jobFinished (product, ok, text);
     };
 
-    installer.startThread();
+    if (! installer.startThread())
+        jobFinished (product, false, "Couldn't start the installation. Close some programs and try again.");
 }
 
 void MainComponent::jobFinished (const Product& product, bool ok, const juce::String& text)

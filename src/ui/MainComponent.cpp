@@ -10,8 +10,8 @@ MainComponent::MainComponent() : apiBaseUrl (apiBase())
     for (auto& product : products())
     {
         auto* row = rows.add (new Row (product));
-        row->actionButton.onClick = [this, id = product.id] { queueInstall (id); };
-        row->removeButton.onClick = [this, row] { removeProduct (row->product); };
+        row->actionButton.onClick = [this, row] { if (row->takesClicks()) queueInstall (row->product.id); };
+        row->removeButton.onClick = [this, row] { if (row->takesClicks()) removeProduct (row->product); };
         row->setVisible (true);
         grid->addAndMakeVisible (row);
     }

@@ -54,9 +54,15 @@ public:
         /** Eases the hover highlight one step toward its target; true when it moved. */
         bool easeHover();
 
+        /** False for a double-click's time after the buttons moved: the second
+            click of a double-click would otherwise land on whatever button
+            took the first one's place ("Install" where "Remove" was). */
+        bool takesClicks() const;
+
     private:
         RowState shown;
         bool shownOnce = false;
+        juce::uint32 buttonsMovedAt = 0;
 
         JUCE_DECLARE_NON_COPYABLE (Row)
     };
@@ -70,7 +76,7 @@ private:
     void timerCallback() override;
 
     void loadCatalog();
-    void applyCatalog (int request, const juce::var& answer);
+    void applyCatalog (const juce::var& answer);
     void refresh();
     void installNext();
     void startJob (const Product& product, Row& row);
@@ -97,10 +103,8 @@ private:
     juce::String installingId;
     bool statusIsError = false;
 
-    // Catalog fetches may overlap and finish in any order: only an answer
-    // newer than the one last applied counts.
-    int catalogRequests = 0;
-    int catalogApplied = 0;
+    bool catalogFetching = false;
+    int catalogAnswers = 0;
     bool catalogFailed = false;
 
     Btn installAllButton { 0 };

@@ -14,7 +14,8 @@ bool MainComponent::Row::show (const RowState& state)
     if (shownOnce && state == shown)
         return false;
 
-    const auto layoutChanged = ! shownOnce || state.showRemove != shown.showRemove;
+    const auto buttonsMoved = shownOnce && state.showRemove != shown.showRemove;
+    const auto layoutChanged = ! shownOnce || buttonsMoved;
     shown = state;
     shownOnce = true;
 
@@ -29,10 +30,18 @@ bool MainComponent::Row::show (const RowState& state)
         repaint();
     }
 
+    if (buttonsMoved)
+        buttonsMovedAt = juce::Time::getMillisecondCounter();
+
     if (layoutChanged)
         resized();
 
     return layoutChanged;
+}
+
+bool MainComponent::Row::takesClicks() const
+{
+    return juce::Time::getMillisecondCounter() - buttonsMovedAt > (juce::uint32) juce::MouseEvent::getDoubleClickTimeout();
 }
 
 void MainComponent::Row::resized()

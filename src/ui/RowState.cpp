@@ -1,5 +1,7 @@
 #include "ui/RowState.h"
 
+#include "platform/Locations.h"
+
 bool RowState::operator== (const RowState& other) const
 {
     return statusLine == other.statusLine && actionText == other.actionText
@@ -19,7 +21,7 @@ RowState rowStateFor (const juce::String& v, const juce::String& latest, QueuePl
     else if (v == "?")
         state.statusLine = "Installed";
     else if (v == "old")
-        state.statusLine = "In the old folder (~/Library). Update to move it.";
+        state.statusLine = "In the old folder (" + platform::userPluginRootName() + "). Update to move it.";
     else
     {
         state.statusLine = "Installed " + v;

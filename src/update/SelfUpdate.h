@@ -2,8 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-/** The application's own update: the last update manifest fetched and the
-    state of a self-update under way. Message thread only. */
+/** The state of the application's own update, as the window keeps it.
+    Message thread only. */
 class SelfUpdate
 {
 public:

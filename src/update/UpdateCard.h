@@ -4,18 +4,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
 
-/** The sidebar card that offers the application's own update and shows its
-    progress. The window keeps it hidden until an update is on offer. */
+/** The sidebar card of the application's own update. The window keeps it
+    hidden while no update is on offer, which is always so far. */
 class UpdateCard : public juce::Component
 {
 public:
     UpdateCard();
 
-    /** The state shown; not owned, set once by the window. */
+    /** The window's update state; not owned. */
     SelfUpdate* update = nullptr;
-
-    /** Starts the self-update; set once by the window. */
-    std::function<void()> onClick;
 };

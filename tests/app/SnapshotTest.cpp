@@ -3,6 +3,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/Locations.h"
 #include "support/AppRunner.h"
+#include "support/Namespace.h"
 #include "support/RunningService.h"
 #include "support/TempFolder.h"
 #include "support/ZipMaker.h"
@@ -31,7 +32,7 @@ struct Snapshot : ::testing::Test
 
         app.environment = test::AppRun::ownUser (home, root.path());
         app.environment.addArray ({ "ZAV_VST3_DIR=" + vst3.getFullPathName(), "ZAV_API=" + service.base(),
-                                    "ZAV_AUTOINSTALL", "ZAV_AUTOUPDATE", "DISPLAY" });
+                                    "ZAV_AUTOINSTALL", "DISPLAY" });
     }
 
     void publish (const juce::String& id, const juce::String& version)
@@ -154,6 +155,26 @@ TEST_F (Snapshot, APictureThatCannotBeWrittenFailsWithASentence)
     EXPECT_FALSE (target.exists());
 }
 
+TEST_F (Snapshot, AFullDiskLeavesNoCutOffPicture)
+{
+    if (! test::canUseMountNamespace())
+        GTEST_SKIP() << "needs root and a private mount namespace (unshare --mount) to mount a small tmpfs";
+
+    // A disk far too small for the picture.
+    const auto disk = root / "small-disk";
+    disk.createDirectory();
+    auto run = app;
+    run.prefix = test::inMountNamespace ("set -e; D=$0; mount -t tmpfs -o size=64k tmpfs \"$D\"; set +e; "
+                                         "\"$@\"; echo \"status $?\"; ls -A \"$D\"",
+                                         disk.getFullPathName());
+
+    const auto target = disk.getChildFile ("window.png");
+    const auto r = run.run ({ "--snapshot", target.getFullPathName() });
+
+    EXPECT_EQ (r.output, "status 1\n") << "the run's status, then what the disk holds";
+    EXPECT_EQ (r.errorOutput, "Couldn't write the snapshot to " + target.getFullPathName() + ".\n");
+}
+
 TEST_F (Snapshot, WindowAndSnapshotRefuseToRunBesideAnotherInstance)
 {
     platform::InstanceLock other (root.path().getChildFile ("config/REZ EVIRA/instance.lock"));
@@ -170,4 +191,22 @@ TEST_F (Snapshot, WindowAndSnapshotRefuseToRunBesideAnotherInstance)
     ASSERT_TRUE (window.exited);
     EXPECT_EQ (window.exitCode, 0);
     EXPECT_EQ (window.errorOutput, "REZ EVIRA Zuviver is already running. Close it and try again.\n");
+}
+
+TEST_F (Snapshot, EveryModeRefusesToRunWhenItCannotTakeTheInstanceLock)
+{
+    // The configuration folder is a file, so the lock file cannot be made.
+    test::writeFile (root / "config", "not a folder");
+    const juce::String sentence = "REZ EVIRA Zuviver can't make sure it runs only once, as its settings folder can't be written.";
+
+    const auto snapshot = app.run ({ "--snapshot", picture.getFullPathName() });
+    ASSERT_TRUE (snapshot.exited);
+    EXPECT_EQ (snapshot.exitCode, 1);
+    EXPECT_EQ (snapshot.errorOutput, sentence + "\n");
+    EXPECT_FALSE (picture.exists());
+
+    const auto command = app.run ({ "--remove", products().getReference (0).name });
+    ASSERT_TRUE (command.exited);
+    EXPECT_EQ (command.exitCode, 1);
+    EXPECT_EQ (command.output, "FAILED " + sentence + "\n");
 }

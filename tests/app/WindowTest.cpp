@@ -33,6 +33,9 @@ struct Window : ::testing::Test
             GTEST_SKIP() << "Xvfb is needed for the window";
 
         app.environment = test::AppRun::ownUser (home, root.path());
+
+        // A window that never closes must not hold up the test run.
+        app.prefix = { "timeout", "60" };
         app.environment.addArray ({ "ZAV_VST3_DIR=" + vst3.getFullPathName(), "DISPLAY=" + display->name() });
     }
 
@@ -49,21 +52,13 @@ struct Window : ::testing::Test
     {
         display->requestClose (window);
 
-        if (running.wait_for (std::chrono::seconds (30)) != std::future_status::ready)
-        {
-            ADD_FAILURE() << "the application did not end after its window was closed";
-            juce::ChildProcess killer;
-            killer.start ("pkill -f " + test::appBinary().getFullPathName());
-            killer.waitForProcessToFinish (5000);
-        }
-
         return running.get();
     }
 
     void expectCleanEnd (const platform::ProcessResult& r)
     {
         EXPECT_TRUE (r.exited) << "signal " << r.signal;
-        EXPECT_EQ (r.exitCode, 0);
+        EXPECT_EQ (r.exitCode, 0) << "124 means it did not end after its window was closed";
         EXPECT_FALSE (r.output.contains ("FATAL") || r.errorOutput.contains ("FATAL")) << r.output << r.errorOutput;
     }
 };

@@ -25,16 +25,15 @@ struct MainComponentProbe
     Btn& shopButton()                     { return panel.shopButton; }
     Btn& tab (int i)                      { return i == 0 ? panel.tabAll : i == 1 ? panel.tabInstalled : panel.tabUpdates; }
     UpdateCard& updateCard()              { return panel.updateCard; }
-    int catalogAnswers() const            { return panel.catalogApplied; }
+    int catalogAnswers() const            { return panel.catalogAnswers; }
 
     /** Stops the 30 ms timer, so that only the panel's own callbacks move the queue. */
     void stopTimer()                      { panel.stopTimer(); }
     void setStatus (const juce::String& text, bool isError) { panel.setStatus (text, isError); }
     void refresh()                        { panel.refresh(); }
-    void applyCatalog (int request, const juce::var& answer) { panel.applyCatalog (request, answer); }
+    void applyCatalog (const juce::var& answer) { panel.applyCatalog (answer); }
     void finishJob (const Product& product, bool ok, const juce::String& text) { panel.jobFinished (product, ok, text); }
     void queueWithoutStarting (const juce::String& id) { panel.installQueue.add (id); }
-    int newCatalogRequest()               { return ++panel.catalogRequests; }
 };
 
 namespace test

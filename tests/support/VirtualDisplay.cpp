@@ -190,12 +190,6 @@ void VirtualDisplay::click (unsigned long window, int px, int py) const
     xdotool.waitForProcessToFinish (10000);
 }
 
-juce::Image VirtualDisplay::screenshot() const
-{
-    auto* display = x (connection);
-    return imageOf (display, DefaultRootWindow (display), DisplayWidth (display, 0), DisplayHeight (display, 0));
-}
-
 juce::Image VirtualDisplay::capture (unsigned long window) const
 {
     const auto i = info (window);

@@ -39,9 +39,6 @@ namespace test
         /** Clicks the left button at a point of the window's client area. */
         void click (unsigned long window, int x, int y) const;
 
-        /** The whole screen as it is now. */
-        juce::Image screenshot() const;
-
         /** A window's client area as it is now. */
         juce::Image capture (unsigned long window) const;
 

@@ -101,3 +101,26 @@ TEST_F (Panel, FooterDotShowsIdleBusyAndError)
     p.setStatus ("Couldn't unpack the installer.", true);
     EXPECT_EQ (dotColour(), C::red);
 }
+
+TEST_F (Panel, HoverHighlightEasesInAndOutThenRests)
+{
+    auto& p = open();
+    auto& row = *p.rows()[0];
+
+    const auto ticksUntilRest = [&]
+    {
+        int ticks = 0;
+        while (row.easeHover() && ticks < 100)
+            ++ticks;
+        return ticks;
+    };
+
+    row.hovered = true;
+    EXPECT_EQ (ticksUntilRest(), 17);
+    EXPECT_NEAR (row.hoverAmount, 0.9925f, 0.0005f);
+    EXPECT_FALSE (row.easeHover());
+
+    row.hovered = false;
+    EXPECT_EQ (ticksUntilRest(), 16);
+    EXPECT_LT (row.hoverAmount, 0.01f);
+}

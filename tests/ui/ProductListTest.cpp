@@ -1,4 +1,5 @@
 #include "catalog/CatalogFetch.h"
+#include "support/FaultServer.h"
 #include "support/PanelFixture.h"
 
 namespace
@@ -86,6 +87,28 @@ TEST_F (ProductList, CardsCountsAndTabsFollowDiskCatalogAndQueue)
     EXPECT_EQ (p.tab (1).countText, "4");
 }
 
+TEST_F (ProductList, TheSecondClickOfADoubleClickIsNotTakenByTheButtonThatMovedUnderIt)
+{
+    serve ({ { "velvet-drift", "1.2.0" } });
+    installed ("velvet-drift", "1.2.0");
+    auto& p = open();
+    p.stopTimer();
+    auto& row = p.row ("velvet-drift");
+
+    // "Remove" goes, and the action button widens into its place.
+    row.removeButton.onClick();
+    ASSERT_EQ (Installed::version ("velvet-drift"), "");
+    row.actionButton.onClick();
+    EXPECT_TRUE (p.installingId().isEmpty());
+    EXPECT_TRUE (p.queue().isEmpty());
+
+    // A click after a double-click's time is a click of its own.
+    test::pump (juce::MouseEvent::getDoubleClickTimeout() + 50);
+    row.actionButton.onClick();
+    EXPECT_EQ (p.installingId(), "velvet-drift");
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.installingId().isEmpty(); }));
+}
+
 TEST_F (ProductList, EmptyTabLeavesTheGridAsHighAsTheList)
 {
     serve ({ { "velvet-drift", "1.2.0" } });
@@ -156,30 +179,53 @@ TEST_F (ProductList, WithoutACatalogInstallAllReportsTheConnectionProblem)
     EXPECT_TRUE (p.queue().isEmpty());
 }
 
-TEST_F (ProductList, OnlyTheNewestCatalogAnswerCountsAndASuccessClearsOnlyItsOwnError)
+TEST_F (ProductList, ASuccessfulFetchClearsOnlyItsOwnErrorAndAFailedOneKeepsTheEntries)
 {
     auto& p = open();
     ASSERT_TRUE (p.statusIsError());
 
-    const auto older = p.newCatalogRequest();
-    const auto newer = p.newCatalogRequest();
-
-    p.applyCatalog (newer, answerWith ("velvet-drift", "2.0.0"));
+    p.applyCatalog (answerWith ("velvet-drift", "2.0.0"));
     EXPECT_EQ (p.status(), "");
     EXPECT_FALSE (p.statusIsError());
-
-    // The slower, older fetch arrives last and changes nothing.
-    p.applyCatalog (older, answerWith ("velvet-drift", "1.0.0"));
     EXPECT_TRUE (p.row ("velvet-drift").statusLine.endsWith ("v2.0.0"));
 
     // An error that is not the catalog's stays.
     p.setStatus ("Couldn't unpack the installer.", true);
-    p.applyCatalog (p.newCatalogRequest(), answerWith ("quartzgate", "1.0.0"));
+    p.applyCatalog (answerWith ("quartzgate", "1.0.0"));
     EXPECT_EQ (p.status(), "Couldn't unpack the installer.");
     EXPECT_TRUE (p.statusIsError());
 
-    // A failed fetch keeps the entries it had.
-    p.applyCatalog (p.newCatalogRequest(), juce::var());
+    p.applyCatalog (juce::var());
     EXPECT_EQ (p.status(), juce::String (serviceUnreachable));
     EXPECT_TRUE (p.row ("velvet-drift").statusLine.endsWith ("v2.0.0"));
+}
+
+TEST_F (ProductList, RefreshWhileAFetchIsUnderWayStartsNoSecondOne)
+{
+    // A service that takes the request and never answers.
+    test::FaultServer silent ("", true);
+    user.env.set ("ZAV_API", silent.base());
+    panel = std::make_unique<MainComponent>();
+    probe = std::make_unique<MainComponentProbe> (*panel);
+
+    for (int i = 0; i < 5; ++i)
+        probe->refreshButton().onClick();
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! silent.requestLines().empty(); }));
+    test::pump (300);
+    EXPECT_EQ (silent.requestLines().size(), 1u);
+}
+
+TEST_F (ProductList, AnEndlessCatalogAnswerIsCutOffAndReportedAsAFailure)
+{
+    // Announced as 100 MB and sent as fast as the connection takes it.
+    std::string endless = test::FaultServer::answer (200, { "Content-Type: application/json" },
+                                                     R"({"products": [")", 100 << 20);
+    endless.append (4 << 20, 'x');
+    test::FaultServer flood (endless, true);
+    user.env.set ("ZAV_API", flood.base());
+
+    auto& p = open();
+    EXPECT_EQ (p.status(), juce::String (serviceUnreachable));
+    EXPECT_TRUE (p.statusIsError());
 }

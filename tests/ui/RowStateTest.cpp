@@ -1,3 +1,4 @@
+#include "platform/Locations.h"
 #include "ui/RowState.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,8 @@ TEST (RowState, FollowsTheInstalledVersionTheCatalogAndTheQueue)
         { "not installed, catalog knows it", "", "1.2.0", QueuePlace::none, "Not installed  " + dot + "  v1.2.0", "Install", true, false, false, false },
         { "no version recorded", "?", "1.2.0", QueuePlace::none, "Installed", "Reinstall", true, true, true, false },
         { "no version recorded, no catalog", "?", "", QueuePlace::none, "Installed", "Reinstall", false, true, true, false },
-        { "old folder, catalog knows it", "old", "1.2.0", QueuePlace::none, "In the old folder (~/Library). Update to move it.", "Update", true, true, true, true },
-        { "old folder, no catalog", "old", "", QueuePlace::none, "In the old folder (~/Library). Update to move it.", "Reinstall", false, true, true, false },
+        { "old folder, catalog knows it", "old", "1.2.0", QueuePlace::none, "In the old folder (" + platform::userPluginRootName() + "). Update to move it.", "Update", true, true, true, true },
+        { "old folder, no catalog", "old", "", QueuePlace::none, "In the old folder (" + platform::userPluginRootName() + "). Update to move it.", "Reinstall", false, true, true, false },
         { "up to date", "1.2.0", "1.2.0", QueuePlace::none, "Installed 1.2.0", "Reinstall", true, true, true, false },
         { "older than the catalog", "1.1.0", "1.2.0", QueuePlace::none, "Installed 1.1.0  " + arrow + "  1.2.0 available", "Update", true, true, true, true },
         { "newer than the catalog", "1.3.0", "1.2.0", QueuePlace::none, "Installed 1.3.0  " + arrow + "  1.2.0 available", "Update", true, true, true, true },

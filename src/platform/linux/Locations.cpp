@@ -29,6 +29,7 @@ juce::File systemVst3Folder()      { return juce::File ("/usr/local/lib/vst3"); 
 juce::String systemPluginRootName() { return "/usr/local/lib/vst3"; }
 juce::File systemAuFolder()        { return {}; }
 juce::File userVst3Folder()        { return home().getChildFile (".vst3"); }
+juce::String userPluginRootName()  { return "~/.vst3"; }
 juce::File userAuFolder()          { return {}; }
 juce::File userDataFolder()        { return xdgFolder ("XDG_CONFIG_HOME", ".config"); }
 // Links copied as links and execute bits kept; files belong to whoever copies
