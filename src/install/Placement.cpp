@@ -1,15 +1,12 @@
 #include "install/Installer.h"
 
-#include "install/BundleLinks.h"
+#include "install/ArchiveUnpack.h"
+#include "install/BundleSwap.h"
 #include "install/Installed.h"
 #include "install/MacAdmin.h"
-#include "install/ZipEntryCheck.h"
 #include "platform/FolderCheck.h"
 #include "platform/Locations.h"
-#include "platform/Subprocess.h"
 
-#include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -25,81 +22,6 @@ namespace
         ~Cleanup() { folder.deleteRecursively(); }
     };
 
-    juce::String q (const juce::File& f)
-    {
-        return MacAdmin::q (f.getFullPathName());
-    }
-
-    bool isInside (const juce::File& file, const juce::File& folder)
-    {
-        std::error_code ec;
-        const auto real = std::filesystem::canonical (file.getFullPathName().toStdString(), ec);
-        const auto top = std::filesystem::canonical (folder.getFullPathName().toStdString(), ec);
-        return ! ec && juce::File (real.string()).isAChildOf (juce::File (top.string()));
-    }
-
-    // JUCE does not carry the archive's Unix modes over; execute bits matter
-    // for the plug-in binaries inside the bundles.
-    void restoreExecuteBits (const juce::ZipFile& zip, const juce::File& folder)
-    {
-        for (int i = 0; i < zip.getNumEntries(); ++i)
-        {
-            const auto* entry = zip.getEntry (i);
-
-            if (entry == nullptr || entry->isSymbolicLink)
-                continue;
-
-            const auto mode = entry->externalFileAttributes >> 16;
-            const auto file = folder.getChildFile (entry->filename);
-
-            if ((mode & 0111) != 0 && file.existsAsFile() && ! file.isSymbolicLink() && isInside (file, folder))
-                file.setExecutePermission (true);
-        }
-    }
-
-    // JUCE's unpacking does not check its writes, so a full disk (or a damaged
-    // stream that ends early) would leave short files that look unpacked.
-    bool unpackedWhole (const juce::ZipFile& zip, const juce::File& folder)
-    {
-        for (int i = 0; i < zip.getNumEntries(); ++i)
-        {
-            const auto* entry = zip.getEntry (i);
-            const auto name = entry->filename.replaceCharacter ('\\', '/');
-
-            if (entry->isSymbolicLink || name.isEmpty() || name.endsWithChar ('/'))
-                continue;
-
-            const auto file = folder.getChildFile (name);
-
-            if (! file.existsAsFile() || file.isSymbolicLink() || file.getSize() != entry->uncompressedSize)
-                return false;
-        }
-
-        return true;
-    }
-
-    // A bundle must be a real folder whose links all stay inside it: it is
-    // copied whole into a folder that every user's plug-in hosts load from.
-    enum class BundleState { absent, usable, unsafe };
-
-    BundleState checkBundle (const juce::File& bundle)
-    {
-        if (bundle.isSymbolicLink())
-            return BundleState::unsafe;
-
-        if (! bundle.isDirectory())
-            return BundleState::absent;
-
-        return bundleLinksStayInside (bundle) ? BundleState::usable : BundleState::unsafe;
-    }
-
-    // New bundles are copied beside their destination first and swapped in by
-    // renaming, so a copy that fails half way leaves the old bundle in place.
-    // The names end in something other than the bundle suffix, so no plug-in
-    // host takes them for plug-ins.
-    juce::File stagingFor (const juce::File& destination)  { return destination.getSiblingFile ("." + destination.getFileName() + ".zav-new"); }
-    juce::File retiredFor (const juce::File& destination)  { return destination.getSiblingFile ("." + destination.getFileName() + ".zav-old"); }
-
     struct Paths
     {
         juce::File vst3Source, vst3Destination, auSource, auDestination;
@@ -108,100 +30,23 @@ namespace
 
     juce::String placementScript (const Paths& p)
     {
-        const auto vst3Folder = Installed::vst3Dir();
-        const auto auFolder = Installed::auDir();
+        std::vector<BundleCopy> bundles { { p.vst3Source, p.vst3Destination } };
+        juce::Array<juce::File> folders { Installed::vst3Dir() };
 
-        struct Bundle { juce::File source, destination; };
-        std::vector<Bundle> bundles { { p.vst3Source, p.vst3Destination } };
         if (p.auPresent)
             bundles.push_back ({ p.auSource, p.auDestination });
 
-        // Folders and bundles get modes of their own, whatever umask the user runs with.
-        juce::String script = "set -e; umask 022; mkdir -p " + q (vst3Folder);
-        if (auFolder != juce::File())
-            script << " " << q (auFolder);
-        script << "; ";
+        if (Installed::auDir() != juce::File())
+            folders.add (Installed::auDir());
 
-        juce::String staged;
-        for (auto& b : bundles)
-            staged << " " << q (stagingFor (b.destination));
-
-        script << "discard() { rm -rf" << staged << "; }; trap discard EXIT; ";
-
-        // A swap cut short by a killed process left the old bundle aside: it goes back first.
-        for (auto& b : bundles)
-        {
-            const auto dest = q (b.destination), fresh = q (stagingFor (b.destination)), old = q (retiredFor (b.destination));
-            script << "if [ ! -e " << dest << " ] && [ ! -L " << dest << " ] && [ -d " << old << " ]; then mv -T " << old << " " << dest << "; fi; "
-                   << "rm -rf " << fresh << " " << old << "; "
-                   << platform::bundleCopyCommand() << " " << q (b.source) << " " << fresh << "; "
-                   << "if [ -L " << fresh << " ] || [ ! -d " << fresh << " ]; then echo 'The copied plug-in is not a folder.' >&2; exit 1; fi; ";
-        }
-
-        script << "if [ \"$(id -u)\" = 0 ]; then chown -R " << platform::adminOwner() << staged << "; fi; "
-               << "chmod -R u=rwX,go=rX" << staged << "; ";
-
-        // Old bundle aside, new one in, old one gone; a failed swap puts the old one back.
-        for (auto& b : bundles)
-        {
-            const auto dest = q (b.destination), fresh = q (stagingFor (b.destination)), old = q (retiredFor (b.destination));
-            script << "if [ -e " << dest << " ] || [ -L " << dest << " ]; then mv -T " << dest << " " << old << "; fi; "
-                   << "if ! mv -T " << fresh << " " << dest << "; then "
-                   << "if [ -e " << old << " ] || [ -L " << old << " ]; then mv -T " << old << " " << dest << "; fi; exit 1; fi; "
-                   << "rm -rf " << old << "; ";
-        }
-
-        return script + platform::pluginRescanCommand();
-    }
-
-    enum class Swap { done, copyFailed, inUse };
-
-    Swap placeBundleDirectly (const juce::File& source, const juce::File& destination)
-    {
-        const auto staging = stagingFor (destination), retired = retiredFor (destination);
-
-        // A swap cut short by a killed process left the old bundle aside: it goes back first.
-        if (! destination.exists() && ! destination.isSymbolicLink() && retired.isDirectory() && ! retired.isSymbolicLink())
-            retired.moveFileTo (destination);
-
-        staging.deleteRecursively();
-        retired.deleteRecursively();
-
-        const auto copy = platform::runProcess ({ "/bin/sh", "-c", platform::bundleCopyCommand() + " " + q (source) + " " + q (staging) });
-
-        if (! copy.succeeded())
-        {
-            staging.deleteRecursively();
-            return Swap::copyFailed;
-        }
-
-        const auto path = [] (const juce::File& f) { return f.getFullPathName().toStdString(); };
-        const bool hadOld = destination.exists() || destination.isSymbolicLink();
-
-        if (hadOld && std::rename (path (destination).c_str(), path (retired).c_str()) != 0)
-        {
-            staging.deleteRecursively();
-            return Swap::inUse;
-        }
-
-        if (std::rename (path (staging).c_str(), path (destination).c_str()) != 0)
-        {
-            if (hadOld)
-                std::rename (path (retired).c_str(), path (destination).c_str());
-
-            staging.deleteRecursively();
-            return Swap::copyFailed;
-        }
-
-        retired.deleteRecursively();
-        return Swap::done;
+        return bundleSwapScript (bundles, folders) + platform::pluginRescanCommand();
     }
 
     bool placeDirectly (const Product& product, const Paths& p, juce::String& error)
     {
         Installed::vst3Dir().createDirectory();
 
-        switch (placeBundleDirectly (p.vst3Source, p.vst3Destination))
+        switch (swapBundleDirectly (p.vst3Source, p.vst3Destination))
         {
             case Swap::done:
                 break;
@@ -218,7 +63,7 @@ namespace
         if (p.auPresent)
         {
             Installed::auDir().createDirectory();
-            placeBundleDirectly (p.auSource, p.auDestination);
+            swapBundleDirectly (p.auSource, p.auDestination);
         }
 
         return true;
@@ -266,17 +111,10 @@ bool Installer::placeFromZip (const juce::File& zip, const Product& product, juc
 
     const Cleanup cleanup { unpacked };
 
+    if (! unpackArchive (zip, unpacked))
     {
-        juce::ZipFile archive (zip);
-
-        if (! zipEntryNamesAreSafe (zip, archive) || archive.uncompressTo (unpacked, true).failed()
-            || ! unpackedWhole (archive, unpacked))
-        {
-            error = "Couldn't unpack the installer.";
-            return false;
-        }
-
-        restoreExecuteBits (archive, unpacked);
+        error = "Couldn't unpack the installer.";
+        return false;
     }
 
     Paths paths;

@@ -4,3 +4,65 @@ UpdateCard::UpdateCard()
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
+
+UpdateCard::~UpdateCard() = default;
+
+void UpdateCard::mouseEnter (const juce::MouseEvent&) { repaint(); }
+void UpdateCard::mouseExit (const juce::MouseEvent&)  { repaint(); }
+
+void UpdateCard::mouseUp (const juce::MouseEvent& event)
+{
+    const auto at = event.getPosition();
+
+    if (at.x >= 0 && at.y >= 0 && at.x < getWidth() && at.y < getHeight()
+        && update != nullptr && update->progress < 0.0 && onClick)
+        onClick();
+}
+
+void UpdateCard::paint (juce::Graphics& g)
+{
+    const auto W = getWidth(), H = getHeight();
+    const auto hovered = isMouseOver (true);
+    const juce::Rectangle<float> shape (0.5f, 0.5f, (float) juce::jmax (W - 1, 0), (float) juce::jmax (H - 1, 0));
+
+    g.setColour (juce::Colour (hovered ? 0xff1f1c17 : 0xff19171a));
+    g.fillRoundedRectangle (shape, 12.0f);
+    g.setColour (juce::Colour (0x55ffb04a));
+    g.drawRoundedRectangle (shape, 12.0f, 1.0f);
+
+    const auto running = update != nullptr && update->progress >= 0.0;
+    const auto failed = ! running && update != nullptr && update->error.isNotEmpty();
+
+    const auto tw = juce::jmax (W - 28, 0);
+    const auto th = juce::jmin (juce::jmax (H - 20, 0), 18);
+    const auto rh = juce::jmin (juce::jmax (H - 20, 0) - th, 18);
+
+    g.setColour (juce::Colour (0xffffb04a));
+    g.setFont (juce::Font (12.5f, juce::Font::bold));
+    g.drawText (running ? "Downloading update..." : failed ? "Update failed" : "Update available",
+                14, 10, tw, th, juce::Justification::centredLeft, true);
+
+    g.setColour (juce::Colour (failed ? 0xffff6b5a : 0xff8f959d));
+    g.setFont (juce::Font (11.5f, juce::Font::plain));
+
+    if (running)
+    {
+        const auto y = (float) (10 + th + (rh - 4) / 2);
+        g.setColour (juce::Colour (0xff2c2f35));
+        g.fillRoundedRectangle (14.0f, y, (float) tw, 4.0f, 2.0f);
+        g.setColour (juce::Colour (0xffffb04a));
+        g.fillRoundedRectangle (14.0f, y, juce::jmax ((float) (update->progress * tw), 0.0f), 4.0f, 2.0f);
+        return;
+    }
+
+    const auto second = failed ? juce::String ("Click to try again")
+                               : "Zuviver " + (update != nullptr ? update->latestVersion() : juce::String());
+    g.drawText (second, 14, 10 + th, tw, rh, juce::Justification::centredLeft, true);
+
+    const juce::Rectangle<float> pill (0.5f + (float) (W - 1) - 72.0f, 0.5f + (float) (H - 1) / 2.0f - 13.0f, 60.0f, 26.0f);
+    g.setColour (juce::Colour (hovered ? 0xffffffff : 0xffeceae6));
+    g.fillRoundedRectangle (pill, 13.0f);
+    g.setColour (juce::Colour (0xff111113));
+    g.setFont (juce::Font (12.0f, juce::Font::bold));
+    g.drawText (failed ? "Retry" : "Update", pill, juce::Justification::centred, true);
+}

@@ -4,14 +4,25 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 
-/** The sidebar card of the application's own update. The window keeps it
-    hidden while no update is on offer, which is always so far. */
+/** The sidebar card through which the application offers its own update,
+    shows the download's progress and offers a retry after a failure. The
+    whole card is the button. */
 class UpdateCard : public juce::Component
 {
 public:
     UpdateCard();
+    ~UpdateCard() override;
 
-    /** The window's update state; not owned. */
+    /** The state shown; not owned, may be null. */
     SelfUpdate* update = nullptr;
+
+    /** Runs on a click while no self-update runs. */
+    std::function<void()> onClick;
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+    void paint (juce::Graphics& g) override;
 };

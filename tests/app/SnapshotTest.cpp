@@ -4,6 +4,7 @@
 #include "platform/Locations.h"
 #include "support/AppRunner.h"
 #include "support/Namespace.h"
+#include "support/Pictures.h"
 #include "support/RunningService.h"
 #include "support/TempFolder.h"
 #include "support/ZipMaker.h"
@@ -46,30 +47,8 @@ struct Snapshot : ::testing::Test
     {
         return juce::JSON::parse (vst3.getSiblingFile ("installed.json"));
     }
-
-    static juce::File outputFolder()
-    {
-        return juce::File (ZAV_TEST_OUTPUT_DIR);
-    }
 };
 
-// How many pixels differ by more than `tolerance` in any channel.
-int differingPixels (const juce::Image& a, const juce::Image& b, int tolerance)
-{
-    int count = 0;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-
-            if (std::abs (p.getRed() - q.getRed()) > tolerance || std::abs (p.getGreen() - q.getGreen()) > tolerance
-                || std::abs (p.getBlue() - q.getBlue()) > tolerance)
-                ++count;
-        }
-
-    return count;
-}
 }
 
 TEST_F (Snapshot, AutoInstallPutsInEveryProductAndPaintsTheResult)
@@ -114,34 +93,7 @@ TEST_F (Snapshot, MatchesTheReferencePicture)
     ASSERT_TRUE (r.exited);
     ASSERT_EQ (r.exitCode, 0) << r.errorOutput;
 
-    const auto reference = juce::File (ZAV_TEST_SOURCE_DIR).getChildFile ("app/reference/snapshot.png");
-
-    if (juce::SystemStats::getEnvironmentVariable ("ZAV_UPDATE_REFERENCE", {}).isNotEmpty())
-    {
-        ASSERT_TRUE (picture.copyFileTo (reference));
-        GTEST_SKIP() << "reference picture rewritten: " << reference.getFullPathName();
-    }
-
-    const auto actual = juce::ImageFileFormat::loadFrom (picture);
-    const auto expected = juce::ImageFileFormat::loadFrom (reference);
-    ASSERT_TRUE (expected.isValid()) << "no reference picture at " << reference.getFullPathName();
-    ASSERT_EQ (actual.getBounds(), expected.getBounds());
-
-    // Font rasterisers may differ in a few edge pixels between machines; a
-    // change of drawing or layout moves far more than this.
-    const auto differing = differingPixels (actual, expected, 24);
-
-    if (differing > 400)
-    {
-        outputFolder().createDirectory();
-        picture.copyFileTo (outputFolder().getChildFile ("snapshot-actual.png"));
-    }
-
-    EXPECT_LE (differing, 400)
-        << "the window no longer looks like " << reference.getFullPathName()
-        << "; the new picture is in " << outputFolder().getChildFile ("snapshot-actual.png").getFullPathName()
-        << ". If the change is intended, refresh the reference with"
-        << " ZAV_UPDATE_REFERENCE=1 build/tests/zav_tests --gtest_filter=Snapshot.MatchesTheReferencePicture";
+    EXPECT_TRUE (test::matchesReference (juce::ImageFileFormat::loadFrom (picture), "app/reference/snapshot.png"));
 }
 
 TEST_F (Snapshot, APictureThatCannotBeWrittenFailsWithASentence)

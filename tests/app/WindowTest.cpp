@@ -73,19 +73,26 @@ TEST_F (Window, OpensAtItsFixedSizeWithItsTitle)
     const auto window = start (service.base());
     ASSERT_NE (window, 0ul);
 
-    const auto info = display->info (window);
-    EXPECT_EQ (info.title, title);
-    EXPECT_EQ (info.width, 1120);
-    EXPECT_EQ (info.height, 720);
+    // Once the first frame is up, the window has its size and the window
+    // manager is told that it has exactly this size.
+    auto limits = display->info (window);
+    const auto deadline = juce::Time::getMillisecondCounter() + 15000;
 
-    // Once the first frame is up, the window manager is told it has exactly this size.
-    juce::Thread::sleep (1500);
-    const auto limits = display->info (window);
+    while (! limits.hasSizeLimits && juce::Time::getMillisecondCounter() < deadline)
+    {
+        juce::Thread::sleep (50);
+        limits = display->info (window);
+    }
+
+    EXPECT_EQ (limits.title, title);
+    EXPECT_EQ (limits.width, 1120);
+    EXPECT_EQ (limits.height, 720);
     EXPECT_TRUE (limits.hasSizeLimits);
     EXPECT_EQ (juce::Rectangle<int> (limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight),
                juce::Rectangle<int> (1120, 720, 1120, 720));
 
     // A picture of the window with the catalog in.
+    juce::Thread::sleep (1000);
     const auto picture = display->capture (window);
     const juce::File output (ZAV_TEST_OUTPUT_DIR);
     output.createDirectory();

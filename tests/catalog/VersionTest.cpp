@@ -40,6 +40,11 @@ INSTANTIATE_TEST_SUITE_P (Cases, Versions, ::testing::Values (
     VersionCase { "suffix_ignored",     "0.2-beta", "0.1.4", 1 },
     VersionCase { "leading_letter",     "v1.0",     "0.1.4", -1 },
     VersionCase { "empty",              "",         "0.1.4", -1 },
-    VersionCase { "double_dot",         "1..2",     "1.0.2", 0 }),
+    VersionCase { "double_dot",         "1..2",     "1.0.2", 0 },
+    VersionCase { "part_beyond_int",    "0.1.2024061112", "0.1.4", 1 },
+    VersionCase { "huge_parts",         "1.99999999999999999999", "1.99999999999999999998", 1 },
+    VersionCase { "huge_leading_zeros", "1.000000000000000000007", "1.7", 0 },
+    VersionCase { "negative_part",      "0.-1",     "0.0", -1 },
+    VersionCase { "blank_and_sign",     "0. +5",    "0.5", 0 }),
     [] (const auto& p) { return std::string (p.param.label); });
 }

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
+
+namespace test
+{
+    /** Compares a picture with the committed reference `tests/<relativePath>`
+        under a small per-pixel tolerance (font rasterisers may differ in a few
+        edge pixels between machines; a change of drawing or layout moves far
+        more). On a mismatch the picture is kept in the build's test-output
+        folder, and the message says where and how to refresh the reference
+        when the change is intended. With ZAV_UPDATE_REFERENCE set, the
+        reference is rewritten instead. */
+    ::testing::AssertionResult matchesReference (const juce::Image& picture, const juce::String& relativePath);
+}
