@@ -31,7 +31,17 @@ void VEDOzorevaDiz::runSnapshot (const juce::String& commandLine)
                 p->clickInstallAll();
         });
 
-    juce::Timer::callAfterDelay (autoInstall ? 60000 : 4500, [this, output] { finishSnapshot (output); });
+    const auto autoUpdate = isSet ("ZAV_AUTOUPDATE");
+
+    if (autoUpdate)
+        juce::Timer::callAfterDelay (3000, [panel]
+        {
+            if (auto* p = panel.getComponent())
+                p->startOfferedUpdate();
+        });
+
+    const auto longWait = autoInstall || (autoUpdate && ! isSet ("ZAV_UPDATE_DRYRUN"));
+    juce::Timer::callAfterDelay (longWait ? 60000 : 4500, [this, output] { finishSnapshot (output); });
 }
 
 void VEDOzorevaDiz::finishSnapshot (const juce::File& output)

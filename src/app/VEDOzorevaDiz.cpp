@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Window.h"
+#include "platform/AppBundle.h"
 #include "platform/Locations.h"
 #include "ui/Look.h"
 #include "ui/MainComponent.h"
@@ -41,6 +42,9 @@ bool VEDOzorevaDiz::moreThanOneInstanceAllowed()          { return true; }
 
 void VEDOzorevaDiz::initialise (const juce::String& commandLine)
 {
+    // Where this program runs from, noted before anything could replace it.
+    platform::runningBundle();
+
     look = std::make_unique<Look>();
     juce::Desktop::getInstance().setDefaultLookAndFeel (look.get());
 

@@ -4,6 +4,8 @@
 #include "platform/Locations.h"
 #include "platform/Subprocess.h"
 
+#include <mutex>
+
 namespace
 {
     constexpr const char* prompt = "REZ EVIRA Zuviver needs your password to install plug-ins in /Library/Audio/Plug-Ins.";
@@ -66,6 +68,11 @@ juce::String MacAdmin::q (const juce::String& text)
 
 bool MacAdmin::run (const juce::String& script, juce::String& error)
 {
+    // One privileged script at a time, whoever asks: a plug-in placement and
+    // the application's replacement must never interleave.
+    static std::mutex oneAtATime;
+    const std::lock_guard<std::mutex> guard (oneAtATime);
+
     const auto mode = juce::SystemStats::getEnvironmentVariable ("ZAV_ADMIN_TEST", {});
 
     if (mode == "sudo")

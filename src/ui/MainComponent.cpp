@@ -43,14 +43,16 @@ MainComponent::MainComponent() : apiBaseUrl (apiBase())
     addAndMakeVisible (installAllButton);
 
     refreshButton.setButtonText ("Refresh");
-    refreshButton.onClick = [this] { loadCatalog(); };
+    refreshButton.onClick = [this] { loadCatalog(); checkSelfUpdate(); };
     addAndMakeVisible (refreshButton);
 
     updateCard.update = &selfUpdate;
+    updateCard.onClick = [this] { startSelfUpdate(); };
     addChildComponent (updateCard);
 
     setSize (1120, 720);
     loadCatalog();
+    checkSelfUpdate();
     refresh();
     startTimer (30);
 }
@@ -118,6 +120,10 @@ void MainComponent::timerCallback()
     if (++tickCount % 50 != 0)
         return;
 
+    // Every six hours, unless the application is updating itself.
+    if (++refreshTicks % 14400 == 0 && selfUpdate.progress < 0.0)
+        checkSelfUpdate();
+
     if (installer.isThreadRunning())
         return;
 
@@ -149,6 +155,9 @@ void MainComponent::clickInstallAll()
 
 void MainComponent::installAll()
 {
+    if (refusedDuringSelfUpdate())
+        return;
+
     bool anyLatest = false;
 
     for (auto* row : rows)

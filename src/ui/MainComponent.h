@@ -28,6 +28,9 @@ public:
     /** Clicks "Install all" as a user would (delivered asynchronously; no effect while it is disabled). */
     void clickInstallAll();
 
+    /** Starts the application's own update when one is offered, as a click on the update card does. */
+    void startOfferedUpdate();
+
     /** One product card. */
     class Row : public juce::Component
     {
@@ -76,6 +79,11 @@ private:
     void timerCallback() override;
 
     void loadCatalog();
+    void checkSelfUpdate();
+    void showUpdateCard();
+    void startSelfUpdate();
+    void selfUpdateFinished (bool ok, const juce::String& text);
+    bool refusedDuringSelfUpdate();
     void applyCatalog (const juce::var& answer);
     void refresh();
     void installNext();
@@ -93,6 +101,7 @@ private:
 
     int currentTab = 0;
     int tickCount = 0;
+    int refreshTicks = 0;
     juce::String summaryText;
     const juce::String apiBaseUrl;
     Installer installer;

@@ -65,6 +65,9 @@ void MainComponent::refresh()
 
 void MainComponent::queueInstall (const juce::String& id)
 {
+    if (refusedDuringSelfUpdate())
+        return;
+
     if (! installQueue.contains (id) && id != installingId)
         installQueue.add (id);
 

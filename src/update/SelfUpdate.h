@@ -27,6 +27,25 @@ public:
     /** The version the manifest offers; empty without one. */
     juce::String latestVersion() const;
 
+    /** Downloads the offered image in the background, checks its size and
+        digest and has the running application replaced by the one inside.
+        Does nothing while a self-update runs or when none is offered.
+        onProgress runs after each progress step; onDone (ok, text) once at
+        the end, unless this object has gone: text is the replaced bundle's
+        path, "dry run: " and the image's path with ZAV_UPDATE_DRYRUN set, or
+        the sentence of the failure. */
+    void downloadAndInstall (std::function<void()> onProgress, std::function<void (bool, juce::String)> onDone);
+
+    /** Puts the application inside the image in place of the running one:
+        old one aside, new one in, old one removed last, through the
+        privileged runner when the user cannot write there. False, with a
+        sentence in `error`, when it cannot; the running application is then
+        as it was. Blocks; any thread. */
+    static bool replaceApp (const juce::File& image, juce::String& appPath, juce::String& error);
+
+    /** The same for a given bundle instead of the running one. */
+    static bool replaceBundle (const juce::File& app, const juce::File& image, juce::String& appPath, juce::String& error);
+
     juce::var manifest;
 
     /** Negative while no self-update runs, else its progress from 0 to 0.99. */

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace platform
+{
+    /** The application bundle this process runs from: the nearest folder
+        named "*.app" above the real path of the running executable, as it
+        was when first asked (the application asks at start, before anything
+        can replace it). Invalid when the executable lies in no such folder. */
+    juce::File runningBundle();
+
+    /** Whether a bundle may be replaced where it lies: a ".app" folder
+        outside the folders where update images are opened. */
+    bool isReplaceableLocation (const juce::File& bundle);
+
+    /** How update images end: ".zip" here, an archive holding the "*.app"
+        folder at its top level. */
+    juce::String updateImageExtension();
+
+    /** Opens an update image read-only at `mountPoint`, which must not exist
+        yet; false, with the reason in `output`, when it cannot. */
+    bool attachImage (const juce::File& image, const juce::File& mountPoint, juce::String& output);
+
+    /** Closes what attachImage opened at `mountPoint`; nothing when nothing is there. */
+    void detachImage (const juce::File& mountPoint);
+
+    /** Starts the bundle's program, as the running executable lies in the
+        running bundle, once this process has ended: as the current user, in
+        a new session, with no descriptors of this process. The wait cannot be
+        fooled by a reused process id (it ends when this process's end closes
+        a pipe) and gives up after two minutes. False when it cannot be set up. */
+    bool restartWhenGone (const juce::File& bundle);
+}

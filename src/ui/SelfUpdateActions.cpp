@@ -1,0 +1,76 @@
+#include "ui/MainComponent.h"
+
+#include "platform/AppBundle.h"
+
+void MainComponent::checkSelfUpdate()
+{
+    // The update object is a member: while it is alive, so is this panel.
+    selfUpdate.check ([this] { showUpdateCard(); });
+}
+
+void MainComponent::showUpdateCard()
+{
+    updateCard.setVisible (selfUpdate.available() || selfUpdate.progress >= 0.0);
+    resized();
+    repaint();
+}
+
+void MainComponent::startOfferedUpdate()
+{
+    if (selfUpdate.available())
+        startSelfUpdate();
+}
+
+bool MainComponent::refusedDuringSelfUpdate()
+{
+    if (selfUpdate.progress < 0.0)
+        return false;
+
+    setStatus ("Wait until REZ EVIRA Zuviver has updated itself.", false);
+    return true;
+}
+
+void MainComponent::startSelfUpdate()
+{
+    // Replacing the application ends this process: never while plug-ins are
+    // being placed or wait in the queue.
+    if (installingId.isNotEmpty() || ! installQueue.isEmpty() || installer.isThreadRunning())
+    {
+        setStatus ("Wait until the plug-in installs have finished, then update.", false);
+        return;
+    }
+
+    setStatus ("Downloading REZ EVIRA Zuviver " + selfUpdate.latestVersion() + "...", false);
+
+    selfUpdate.downloadAndInstall ([this] { updateCard.repaint(); },
+                                   [this] (bool ok, juce::String text) { selfUpdateFinished (ok, text); });
+    updateCard.repaint();
+}
+
+void MainComponent::selfUpdateFinished (bool ok, const juce::String& text)
+{
+    updateCard.repaint();
+
+    if (! ok)
+    {
+        setStatus (text + " You can also get it from " + juce::String (ZAV_WEB_SITE_NAME) + ".", true);
+        return;
+    }
+
+    if (text.startsWith ("dry run: "))
+    {
+        setStatus (text, false);
+        return;
+    }
+
+    const auto version = selfUpdate.latestVersion();
+
+    if (! platform::restartWhenGone (juce::File (text)))
+    {
+        setStatus ("Updated to Zuviver " + version + ". Start REZ EVIRA Zuviver again to use it.", false);
+        return;
+    }
+
+    setStatus ("Updated to Zuviver " + version + ". Restarting...", false);
+    juce::Timer::callAfterDelay (300, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+}

@@ -1,0 +1,185 @@
+#include "update/SelfUpdate.h"
+
+#include "install/HttpTransfer.h"
+#include "install/Sha256.h"
+#include "install/UserPath.h"
+#include "platform/AppBundle.h"
+#include "platform/Locations.h"
+
+#include <juce_events/juce_events.h>
+
+namespace
+{
+    // No application image comes near this; without a size announced anywhere
+    // it is what a download may take before it is given up.
+    constexpr juce::int64 largestImage = juce::int64 (2) << 30;
+
+    struct Job
+    {
+        juce::String url, digest, version;
+        juce::int64 size = 0;
+        juce::File image;
+        bool dryRun = false;
+    };
+
+    /** Downloads into `job.image`; an empty result means success, else the sentence. */
+    juce::String download (const Job& job, const std::shared_ptr<std::atomic<bool>>& alive,
+                           const std::function<void (double)>& progress)
+    {
+        juce::FileOutputStream out (job.image, 16384);
+
+        if (out.failedToOpen())
+            return "Couldn't write the update file.";
+
+        int status = 0;
+        juce::int64 total = 0, received = 0;
+        bool writeFailed = false, tooLong = false;
+        int lastStep = -1;
+
+        HttpTransfer transfer;
+        transfer.shouldCancel = [&] { return ! *alive; };
+
+        transfer.onResponse = [&] (int code, const juce::StringPairArray& headers)
+        {
+            status = code;
+            const auto announced = headers["Content-Length"].trim().getLargeIntValue();
+            total = announced > 0 ? announced : job.size;
+            return code == 200 || code == 0;
+        };
+
+        transfer.onData = [&] (const char* data, size_t n)
+        {
+            received += (juce::int64) n;
+
+            // The manifest's size is a promise: more than it is refused at once.
+            if ((job.size > 0 && received > job.size) || received > largestImage)
+            {
+                tooLong = true;
+                return false;
+            }
+
+            if (! out.write (data, n))
+            {
+                writeFailed = true;
+                return false;
+            }
+
+            if (total > 0)
+            {
+                const auto step = (int) (received * 1000 / total);
+
+                if (step != lastStep)
+                {
+                    lastStep = step;
+                    progress ((double) received / (double) total);
+                }
+            }
+
+            return true;
+        };
+
+        HttpTransfer::Request request;
+        request.url = job.url;
+        const auto outcome = transfer.perform (request);
+
+        if (! *alive)
+            return "Cancelled.";
+
+        if (! outcome.connected || ! (status == 200 || status == 0))
+            return "Couldn't download the update (" + juce::String (status) + ").";
+
+        out.flush();
+
+        if (writeFailed || ! out.getStatus().wasOk())
+            return "Couldn't write the update file.";
+
+        if (tooLong || ! outcome.complete || (job.size > 0 && received != job.size))
+            return "The update file was damaged. Try again.";
+
+        return {};
+    }
+}
+
+void SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::function<void (bool, juce::String)> onDone)
+{
+    if (progress >= 0.0 || ! available())
+        return;
+
+    const auto temp = platform::privateTempFolder();
+    progress = 0.0;
+    error.clear();
+
+    const auto e = entry();
+    Job job;
+    job.url = e["url"].toString();
+    job.digest = e["sha256"].toString().toLowerCase();
+    job.version = latestVersion();
+    job.size = e["size"].isInt() || e["size"].isInt64() || e["size"].isDouble() ? (juce::int64) e["size"] : 0;
+    job.dryRun = isEnvironmentSet ("ZAV_UPDATE_DRYRUN");
+
+    // In the user's own private folder, never under a guessable name in a shared one.
+    if (temp != juce::File())
+        job.image = temp.getChildFile (juce::File::createLegalFileName ("DED-UDUDA-Vodariz-" + job.version) + platform::updateImageExtension());
+
+    juce::Thread::launch ([this, job, flag = alive, onProgress, onDone]
+    {
+        const auto report = [this, flag, onDone, job] (bool ok, const juce::String& text)
+        {
+            juce::MessageManager::callAsync ([this, flag, onDone, job, ok, text]
+            {
+                if (! *flag)
+                    return;
+
+                progress = -1.0;
+
+                if (! ok)
+                    error = text;
+
+                if (onDone)
+                    onDone (ok, job.dryRun && ok ? "dry run: " + job.image.getFullPathName() : text);
+            });
+        };
+
+        if (job.image == juce::File())
+            return report (false, "Couldn't write the update file.");
+
+        job.image.deleteFile();
+
+        const auto failure = download (job, flag, [this, flag, onProgress] (double fraction)
+        {
+            juce::MessageManager::callAsync ([this, flag, onProgress, fraction]
+            {
+                if (! *flag || progress < 0.0)
+                    return;
+
+                progress = juce::jlimit (0.0, 0.99, fraction);
+
+                if (onProgress)
+                    onProgress();
+            });
+        });
+
+        if (! *flag)
+            return;
+
+        if (failure.isNotEmpty())
+        {
+            job.image.deleteFile();
+            return report (false, failure);
+        }
+
+        if (job.digest.isEmpty() || sha256OfFile (job.image) != job.digest)
+        {
+            job.image.deleteFile();
+            return report (false, "The update file was damaged. Try again.");
+        }
+
+        if (job.dryRun)
+            return report (true, {});
+
+        juce::String appPath, replaceError;
+        const auto replaced = replaceApp (job.image, appPath, replaceError);
+        job.image.deleteFile();
+        report (replaced, replaced ? appPath : replaceError);
+    });
+}
