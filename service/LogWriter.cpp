@@ -54,10 +54,14 @@ void LogWriter::run()
             last = stopping;
         }
 
+        // Lines are only left out once the queue is full, so they came after
+        // every line of this batch: the note follows the batch.
+        out << batch;
+
         if (lost > 0)
             out << "(" << lost << " log lines left out: the log could not be written fast enough)\n";
 
-        out << batch << std::flush;
+        out << std::flush;
 
         // A failed write (a full disk, a closed pipe) marks the stream as
         // failed for good; its lines are counted as left out and the next

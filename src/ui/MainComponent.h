@@ -113,6 +113,7 @@ private:
     bool statusIsError = false;
 
     bool catalogFetching = false;
+    bool selfUpdateChecking = false;
     int catalogAnswers = 0;
     bool catalogFailed = false;
 

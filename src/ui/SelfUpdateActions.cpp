@@ -4,8 +4,19 @@
 
 void MainComponent::checkSelfUpdate()
 {
+    // As with the catalog, one check at a time holds one thread, however
+    // often "Refresh" is pressed against a slow site.
+    if (selfUpdateChecking)
+        return;
+
+    selfUpdateChecking = true;
+
     // The update object is a member: while it is alive, so is this panel.
-    selfUpdate.check ([this] { showUpdateCard(); });
+    selfUpdate.check ([this]
+    {
+        selfUpdateChecking = false;
+        showUpdateCard();
+    });
 }
 
 void MainComponent::showUpdateCard()

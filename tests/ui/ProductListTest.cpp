@@ -211,9 +211,16 @@ TEST_F (ProductList, RefreshWhileAFetchIsUnderWayStartsNoSecondOne)
     for (int i = 0; i < 5; ++i)
         probe->refreshButton().onClick();
 
-    ASSERT_TRUE (test::pumpUntil ([&] { return ! silent.requestLines().empty(); }));
+    const auto requests = [&] (const char* start)
+    {
+        const auto lines = silent.requestLines();
+        return std::count_if (lines.begin(), lines.end(), [&] (const std::string& l) { return l.rfind (start, 0) == 0; });
+    };
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return requests ("GET /v1/catalog") > 0; }));
     test::pump (300);
-    EXPECT_EQ (silent.requestLines().size(), 1u);
+    EXPECT_EQ (requests ("GET /v1/catalog"), 1);
+    EXPECT_EQ (requests ("GET /downloads/connect.json"), 1);
 }
 
 TEST_F (ProductList, AnEndlessCatalogAnswerIsCutOffAndReportedAsAFailure)
