@@ -25,12 +25,14 @@ cat "$demo/service.log"
 export ZAV_API="http://127.0.0.1:$port"
 export ZAV_VST3_DIR="$demo/plugins/VST3"
 
+app="build/REZ EVIRA Zuviver.app/zuviver"
+
 if [ -n "${DISPLAY:-}" ]; then
     echo "Opening the window; products install into $ZAV_VST3_DIR."
-    build/src/zuviver
+    "$app"
 else
     echo "No display: snapshot mode under Xvfb, pressing \"Install all\" (about a minute)."
-    ZAV_AUTOINSTALL=1 xvfb-run -a build/src/zuviver --snapshot "$demo/window.png"
+    ZAV_AUTOINSTALL=1 xvfb-run -a "$app" --snapshot "$demo/window.png"
     find "$demo/plugins" -maxdepth 2 | sort
     echo "The window as it looked: $demo/window.png"
 fi

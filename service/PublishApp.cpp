@@ -1,0 +1,77 @@
+// zav-publish-app: publishes a new version of the application into a release
+// folder in one step: the image is copied into downloads/ and the update
+// manifest downloads/connect.json gets this platform's entry (address,
+// version, SHA-256 and size, all taken from the file), other platforms'
+// entries kept. Both are put in place by rename, so the service never serves
+// half of either.
+//   zav-publish-app FOLDER PLATFORM VERSION IMAGE BASE-URL
+// PLATFORM is mac or linux; BASE-URL is the address the service answers at,
+// such as https://rezevira.com.
+
+#include "catalog/Json.h"
+#include "install/Sha256.h"
+#include "platform/AtomicFile.h"
+
+#include <iostream>
+
+namespace
+{
+    int fail (const juce::String& sentence)
+    {
+        std::cerr << sentence << std::endl;
+        return 1;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc != 6)
+        return fail ("Use: zav-publish-app FOLDER PLATFORM VERSION IMAGE BASE-URL");
+
+    const auto releases = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    const juce::String platformWord (argv[2]), version (argv[3]), base (juce::String (argv[5]).trimCharactersAtEnd ("/"));
+    const auto image = juce::File::getCurrentWorkingDirectory().getChildFile (argv[4]);
+
+    if (platformWord != "mac" && platformWord != "linux")
+        return fail ("The platform must be mac or linux.");
+
+    if (version.isEmpty() || ! version.containsOnly ("0123456789."))
+        return fail ("The version must be numbers separated by dots.");
+
+    const auto digest = sha256OfFile (image);
+
+    if (digest.isEmpty())
+        return fail ("Couldn't read the image " + image.getFullPathName() + ".");
+
+    const auto downloads = releases.getChildFile ("downloads");
+    const auto name = "REZ-EVIRA-Zuviver-" + version + "-" + platformWord + (platformWord == "mac" ? ".dmg" : ".zip");
+    const auto target = downloads.getChildFile (name);
+    const auto incoming = downloads.getChildFile ("." + name + ".part");
+
+    if (! downloads.createDirectory() || ! image.copyFileTo (incoming) || ! incoming.moveFileTo (target))
+    {
+        incoming.deleteFile();
+        return fail ("Couldn't copy the image into " + downloads.getFullPathName() + ".");
+    }
+
+    const auto manifestFile = downloads.getChildFile ("connect.json");
+    auto manifest = parseJson (manifestFile.loadFileAsString());
+
+    if (manifest.getDynamicObject() == nullptr)
+        manifest = juce::var (new juce::DynamicObject());
+
+    auto* entry = new juce::DynamicObject();
+    entry->setProperty ("url", base + "/downloads/" + juce::URL::addEscapeChars (name, false));
+    entry->setProperty ("version", version);
+    entry->setProperty ("sha256", digest);
+    entry->setProperty ("size", target.getSize());
+    manifest.getDynamicObject()->setProperty (juce::Identifier (platformWord), juce::var (entry));
+
+    const auto text = juce::JSON::toString (manifest) + "\n";
+
+    if (! platform::replaceFileAtomically (manifestFile, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8())))
+        return fail ("Couldn't write " + manifestFile.getFullPathName() + ".");
+
+    std::cout << "Published " << version << " for " << platformWord << ": " << target.getFullPathName() << std::endl;
+    return 0;
+}
