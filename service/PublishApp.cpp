@@ -4,13 +4,19 @@
 // version, SHA-256 and size, all taken from the file), other platforms'
 // entries kept. Both are put in place by rename, so the service never serves
 // half of either.
-//   zav-publish-app FOLDER PLATFORM VERSION IMAGE BASE-URL
+//   zav-publish-app FOLDER PLATFORM VERSION IMAGE BASE-URL [PRIVATE-KEY.pem]
+//   zav-publish-app --public-key PRIVATE-KEY.pem
 // PLATFORM is mac or linux; BASE-URL is the address the service answers at,
-// such as https://rezevira.com.
+// such as https://rezevira.com. With the maker's Ed25519 private key
+// (`openssl genpkey -algorithm ed25519 -out key.pem`, kept off the release
+// machine's public folders and out of any repository) the entry is signed;
+// --public-key prints the key that the application is built with
+// (-DZAV_UPDATE_PUBLIC_KEY=...).
 
 #include "catalog/Json.h"
 #include "install/Sha256.h"
 #include "platform/AtomicFile.h"
+#include "update/UpdateSignature.h"
 
 #include <iostream>
 
@@ -25,8 +31,19 @@ namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 6)
-        return fail ("Use: zav-publish-app FOLDER PLATFORM VERSION IMAGE BASE-URL");
+    if (argc == 3 && juce::String (argv[1]) == "--public-key")
+    {
+        const auto key = UpdateSignature::publicKeyOf (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]).loadFileAsString());
+
+        if (key.isEmpty())
+            return fail ("Couldn't read an Ed25519 private key from " + juce::String (argv[2]) + ".");
+
+        std::cout << key << std::endl;
+        return 0;
+    }
+
+    if (argc != 6 && argc != 7)
+        return fail ("Use: zav-publish-app FOLDER PLATFORM VERSION IMAGE BASE-URL [PRIVATE-KEY.pem]");
 
     const auto releases = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     const juce::String platformWord (argv[2]), version (argv[3]), base (juce::String (argv[5]).trimCharactersAtEnd ("/"));
@@ -42,6 +59,17 @@ int main (int argc, char** argv)
 
     if (digest.isEmpty())
         return fail ("Couldn't read the image " + image.getFullPathName() + ".");
+
+    juce::String signature;
+
+    if (argc == 7)
+    {
+        signature = UpdateSignature::sign (juce::File::getCurrentWorkingDirectory().getChildFile (argv[6]).loadFileAsString(),
+                                           platformWord, version, digest);
+
+        if (signature.isEmpty())
+            return fail ("Couldn't sign with " + juce::String (argv[6]) + ": it must be an Ed25519 private key in PEM form.");
+    }
 
     const auto downloads = releases.getChildFile ("downloads");
     const auto name = "REZ-EVIRA-Zuviver-" + version + "-" + platformWord + (platformWord == "mac" ? ".dmg" : ".zip");
@@ -65,6 +93,9 @@ int main (int argc, char** argv)
     entry->setProperty ("version", version);
     entry->setProperty ("sha256", digest);
     entry->setProperty ("size", target.getSize());
+
+    if (signature.isNotEmpty())
+        entry->setProperty ("signature", signature);
     manifest.getDynamicObject()->setProperty (juce::Identifier (platformWord), juce::var (entry));
 
     const auto text = juce::JSON::toString (manifest) + "\n";

@@ -54,6 +54,9 @@ public:
     /** The sentence of the last failed self-update. */
     juce::String error;
 
+    /** The key an update must be signed with (the build setting); empty: none. */
+    juce::String publicKey { ZAV_UPDATE_PUBLIC_KEY };
+
     /** Cleared when the object goes; each background job holds its own reference. */
     const std::shared_ptr<std::atomic<bool>> alive;
 

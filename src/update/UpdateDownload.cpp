@@ -5,6 +5,7 @@
 #include "install/UserPath.h"
 #include "platform/AppBundle.h"
 #include "platform/Locations.h"
+#include "update/UpdateSignature.h"
 
 #include <juce_events/juce_events.h>
 
@@ -16,7 +17,7 @@ namespace
 
     struct Job
     {
-        juce::String url, digest, version;
+        juce::String url, digest, version, signature, publicKey;
         juce::int64 size = 0;
         juce::File image;
         bool dryRun = false;
@@ -116,6 +117,8 @@ void SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::func
     job.version = latestVersion();
     job.size = e["size"].isInt() || e["size"].isInt64() || e["size"].isDouble() ? (juce::int64) e["size"] : 0;
     job.dryRun = isEnvironmentSet ("ZAV_UPDATE_DRYRUN");
+    job.signature = e["signature"].toString();
+    job.publicKey = publicKey;
 
     // In the user's own private folder, never under a guessable name in a shared one.
     if (temp != juce::File())
@@ -172,6 +175,15 @@ void SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::func
         {
             job.image.deleteFile();
             return report (false, "The update file was damaged. Try again.");
+        }
+
+        // The digest guards the transfer; only the maker's signature guards
+        // against a site that was taken over. Checked before anything is opened.
+        if (job.publicKey.isNotEmpty()
+            && ! UpdateSignature::verify (job.publicKey, platform::word(), job.version, job.digest, job.signature))
+        {
+            job.image.deleteFile();
+            return report (false, "The update is not signed by REZ EVIRA, so it was not installed.");
         }
 
         if (job.dryRun)
