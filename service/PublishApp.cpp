@@ -18,6 +18,7 @@
 #include "platform/AtomicFile.h"
 #include "update/UpdateSignature.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace
@@ -52,24 +53,19 @@ int main (int argc, char** argv)
     if (platformWord != "mac" && platformWord != "linux")
         return fail ("The platform must be mac or linux.");
 
-    if (version.isEmpty() || ! version.containsOnly ("0123456789."))
+    juce::StringArray parts;
+    parts.addTokens (version, ".", {});
+
+    if (parts.isEmpty() || std::any_of (parts.begin(), parts.end(), [] (const juce::String& p) { return p.isEmpty() || ! p.containsOnly ("0123456789"); }))
         return fail ("The version must be numbers separated by dots.");
 
-    const auto digest = sha256OfFile (image);
-
-    if (digest.isEmpty())
+    if (! image.existsAsFile())
         return fail ("Couldn't read the image " + image.getFullPathName() + ".");
 
-    juce::String signature;
+    const auto privateKey = argc == 7 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[6]).loadFileAsString() : juce::String();
 
-    if (argc == 7)
-    {
-        signature = UpdateSignature::sign (juce::File::getCurrentWorkingDirectory().getChildFile (argv[6]).loadFileAsString(),
-                                           platformWord, version, digest);
-
-        if (signature.isEmpty())
-            return fail ("Couldn't sign with " + juce::String (argv[6]) + ": it must be an Ed25519 private key in PEM form.");
-    }
+    if (argc == 7 && UpdateSignature::publicKeyOf (privateKey).isEmpty())
+        return fail ("Couldn't sign with " + juce::String (argv[6]) + ": it must be an Ed25519 private key in PEM form.");
 
     const auto downloads = releases.getChildFile ("downloads");
     const auto name = "REZ-EVIRA-Zuviver-" + version + "-" + platformWord + (platformWord == "mac" ? ".dmg" : ".zip");
@@ -82,11 +78,25 @@ int main (int argc, char** argv)
         return fail ("Couldn't copy the image into " + downloads.getFullPathName() + ".");
     }
 
+    // Digest and size of the published copy itself, so they always describe what is served.
+    const auto digest = sha256OfFile (target);
+
+    if (digest.isEmpty())
+        return fail ("Couldn't read the published image " + target.getFullPathName() + ".");
+
+    juce::String signature;
+
+    if (argc == 7 && (signature = UpdateSignature::sign (privateKey, platformWord, version, digest)).isEmpty())
+        return fail ("Couldn't sign with " + juce::String (argv[6]) + ".");
+
     const auto manifestFile = downloads.getChildFile ("connect.json");
     auto manifest = parseJson (manifestFile.loadFileAsString());
 
     if (manifest.getDynamicObject() == nullptr)
         manifest = juce::var (new juce::DynamicObject());
+
+    if (signature.isEmpty() && manifest[juce::Identifier (platformWord)]["signature"].toString().isNotEmpty())
+        std::cerr << "Note: the entry was signed and now is not; applications built with a key will refuse it." << std::endl;
 
     auto* entry = new juce::DynamicObject();
     entry->setProperty ("url", base + "/downloads/" + juce::URL::addEscapeChars (name, false));
@@ -96,6 +106,7 @@ int main (int argc, char** argv)
 
     if (signature.isNotEmpty())
         entry->setProperty ("signature", signature);
+
     manifest.getDynamicObject()->setProperty (juce::Identifier (platformWord), juce::var (entry));
 
     const auto text = juce::JSON::toString (manifest) + "\n";

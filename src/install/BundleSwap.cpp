@@ -56,7 +56,7 @@ juce::String bundleSwapScript (const std::vector<BundleCopy>& bundles, const juc
         script << "if [ -e " << dest << " ] || [ -L " << dest << " ]; then mv -T " << dest << " " << old << "; fi; "
                << "if ! mv -T " << fresh << " " << dest << "; then "
                << "if [ -e " << old << " ] || [ -L " << old << " ]; then mv -T " << old << " " << dest << "; fi; exit 1; fi; "
-               << "rm -rf " << old << "; ";
+               << "rm -rf " << old << " || true; ";
     }
 
     return script;

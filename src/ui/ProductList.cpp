@@ -77,6 +77,9 @@ void MainComponent::queueInstall (const juce::String& id)
 
 void MainComponent::removeProduct (const Product& product)
 {
+    if (refusedDuringSelfUpdate())
+        return;
+
     juce::String error;
 
     if (Installer::remove (product, error))

@@ -6,7 +6,7 @@ void MainComponent::checkSelfUpdate()
 {
     // As with the catalog, one check at a time holds one thread, however
     // often "Refresh" is pressed against a slow site.
-    if (selfUpdateChecking)
+    if (selfUpdateChecking || selfUpdate.progress >= 0.0)
         return;
 
     selfUpdateChecking = true;
@@ -74,7 +74,7 @@ void MainComponent::selfUpdateFinished (bool ok, const juce::String& text)
         return;
     }
 
-    const auto version = selfUpdate.latestVersion();
+    const auto version = selfUpdate.installedVersion;
 
     if (! platform::restartWhenGone (juce::File (text)))
     {

@@ -61,8 +61,12 @@ bool SelfUpdate::available() const
 {
     const auto e = entry();
 
-    // An image that cannot be checked is never offered.
-    if (e.isVoid() || e["url"].toString().isEmpty() || ! isSha256Hex (e["sha256"].toString()))
+    // An image that cannot be checked, or fetched over HTTP, is never offered;
+    // nor the version just installed.
+    const auto url = e["url"].toString();
+
+    if (e.isVoid() || ! (url.startsWithIgnoreCase ("https://") || url.startsWithIgnoreCase ("http://"))
+        || ! isSha256Hex (e["sha256"].toString()) || (installedVersion.isNotEmpty() && latestVersion() == installedVersion))
         return false;
 
     return compareVersions (e["version"].toString(), ZAV_APP_VERSION) > 0;

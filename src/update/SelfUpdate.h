@@ -33,7 +33,8 @@ public:
         onProgress runs after each progress step; onDone (ok, text) once at
         the end, unless this object has gone: text is the replaced bundle's
         path, "dry run: " and the image's path with ZAV_UPDATE_DRYRUN set, or
-        the sentence of the failure. */
+        the sentence of the failure. After a replacement `installedVersion`
+        holds the version put in place. */
     void downloadAndInstall (std::function<void()> onProgress, std::function<void (bool, juce::String)> onDone);
 
     /** Puts the application inside the image in place of the running one:
@@ -53,6 +54,9 @@ public:
 
     /** The sentence of the last failed self-update. */
     juce::String error;
+
+    /** The version this process has just put in place, which is offered no more. */
+    juce::String installedVersion;
 
     /** The key an update must be signed with (the build setting); empty: none. */
     juce::String publicKey { ZAV_UPDATE_PUBLIC_KEY };

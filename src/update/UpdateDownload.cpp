@@ -15,6 +15,8 @@ namespace
     // it is what a download may take before it is given up.
     constexpr juce::int64 largestImage = juce::int64 (2) << 30;
 
+    constexpr const char* imagePrefix = "DED-UDUDA-Vodariz-";
+
     struct Job
     {
         juce::String url, digest, version, signature, publicKey;
@@ -115,14 +117,23 @@ void SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::func
     job.url = e["url"].toString();
     job.digest = e["sha256"].toString().toLowerCase();
     job.version = latestVersion();
-    job.size = e["size"].isInt() || e["size"].isInt64() || e["size"].isDouble() ? (juce::int64) e["size"] : 0;
+    // A size that is no positive whole number below the cap counts as unknown.
+    const auto size = e["size"];
+    const auto announced = size.isInt() || size.isInt64() ? (juce::int64) size : juce::int64 (0);
+    job.size = announced > 0 && announced <= largestImage ? announced : 0;
     job.dryRun = isEnvironmentSet ("ZAV_UPDATE_DRYRUN");
     job.signature = e["signature"].toString();
     job.publicKey = publicKey;
 
-    // In the user's own private folder, never under a guessable name in a shared one.
+    // In the user's own private folder, never under a guessable name in a
+    // shared one; images that earlier runs left behind go first.
     if (temp != juce::File())
-        job.image = temp.getChildFile (juce::File::createLegalFileName ("DED-UDUDA-Vodariz-" + job.version) + platform::updateImageExtension());
+    {
+        for (const auto& old : temp.findChildFiles (juce::File::findFiles, false, juce::String (imagePrefix) + "*"))
+            old.deleteFile();
+
+        job.image = temp.getChildFile (juce::File::createLegalFileName (imagePrefix + job.version) + platform::updateImageExtension());
+    }
 
     juce::Thread::launch ([this, job, flag = alive, onProgress, onDone]
     {
@@ -137,6 +148,8 @@ void SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::func
 
                 if (! ok)
                     error = text;
+                else if (! job.dryRun)
+                    installedVersion = job.version;
 
                 if (onDone)
                     onDone (ok, job.dryRun && ok ? "dry run: " + job.image.getFullPathName() : text);
@@ -163,7 +176,10 @@ void SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::func
         });
 
         if (! *flag)
+        {
+            job.image.deleteFile();
             return;
+        }
 
         if (failure.isNotEmpty())
         {

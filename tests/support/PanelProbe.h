@@ -25,6 +25,7 @@ struct MainComponentProbe
     Btn& shopButton()                     { return panel.shopButton; }
     Btn& tab (int i)                      { return i == 0 ? panel.tabAll : i == 1 ? panel.tabInstalled : panel.tabUpdates; }
     UpdateCard& updateCard()              { return panel.updateCard; }
+    SelfUpdate& selfUpdate()              { return panel.selfUpdate; }
     int catalogAnswers() const            { return panel.catalogAnswers; }
 
     /** Stops the 30 ms timer, so that only the panel's own callbacks move the queue. */

@@ -60,6 +60,17 @@ TEST (SelfUpdateOffer, NewerVersionsWithAnAddressAndADigestAreOffered)
     SelfUpdate update;
     update.manifest = manifestWith ("0.2", "");
     EXPECT_FALSE (update.available()) << "no address";
+    for (auto url : { "file:///etc/passwd", "gopher://127.0.0.1:6379/_SET", "ftp://x/y.zip" })
+    {
+        update.manifest = manifestWith ("0.2", url);
+        EXPECT_FALSE (update.available()) << url << ": only HTTP is ever fetched";
+    }
+
+    update.manifest = manifestWith ("0.2", "http://x/y.zip");
+    update.installedVersion = "0.2";
+    EXPECT_FALSE (update.available()) << "the version just put in place";
+    update.installedVersion.clear();
+
     update.manifest = manifestWith ("0.2", "http://x/y.zip", "abc");
     EXPECT_FALSE (update.available()) << "a digest that is not 64 hexadecimal digits";
     update.manifest = manifestWith ("0.2", "http://x/y.zip", juce::String (digest).toUpperCase());

@@ -110,6 +110,9 @@ bool restartWhenGone (const juce::File& bundle)
 
     const auto program = bundle.getChildFile (s.executable.getRelativePathFrom (s.bundle));
 
+    if (! program.existsAsFile() || ::access (program.getFullPathName().toRawUTF8(), X_OK) != 0)
+        return false;
+
     int ends[2];
     if (::pipe2 (ends, O_CLOEXEC) != 0)
         return false;
@@ -133,6 +136,9 @@ bool restartWhenGone (const juce::File& bundle)
     posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np (&actions, 3);
+
+    // Not in a folder of the old application, which may be gone by then.
+    posix_spawn_file_actions_addchdir_np (&actions, "/");
 
     sigset_t none, all;
     sigemptyset (&none);

@@ -1,0 +1,64 @@
+#include "platform/Locations.h"
+#include "support/PanelFixture.h"
+
+namespace
+{
+using SelfUpdateActions = test::PanelFixture;
+
+juce::var offer (const juce::String& version)
+{
+    return juce::JSON::parse ("{\"" + platform::word() + "\": {\"url\": \"http://127.0.0.1:1/a.zip\", \"version\": \"" + version
+                              + "\", \"sha256\": \"" + juce::String::repeatedString ("a", 64) + "\"}}");
+}
+}
+
+TEST_F (SelfUpdateActions, TheCardShowsWhileAnUpdateIsOfferedOrRuns)
+{
+    const auto manifest = work / "connect.json";
+    test::writeFile (manifest, juce::JSON::toString (offer ("0.2.0")));
+    user.env.set ("ZAV_CONNECT_MANIFEST", juce::URL (manifest).toString (false));
+
+    auto& p = open();
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.updateCard().isVisible(); }));
+    EXPECT_EQ (p.updateCard().getBounds(), juce::Rectangle<int> (12, 510, 208, 64));
+
+    // A later manifest that offers nothing newer hides it again.
+    test::writeFile (manifest, juce::JSON::toString (offer ("0.1.4")));
+    p.refreshButton().onClick();
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! p.updateCard().isVisible(); }));
+}
+
+TEST_F (SelfUpdateActions, UpdateAndPlugInInstallsWaitForEachOther)
+{
+    serve ({ { "velvet-drift", "1.2.0" }, { "north-bus", "1.2.0" } });
+    auto& p = open();
+    p.stopTimer();
+    p.selfUpdate().manifest = offer ("0.2.0");
+
+    // Plug-ins queued: the update does not start.
+    p.row ("velvet-drift").actionButton.onClick();
+    p.row ("north-bus").actionButton.onClick();
+    p.updateCard().onClick();
+    EXPECT_EQ (p.status(), "Wait until the plug-in installs have finished, then update.");
+    EXPECT_LT (p.selfUpdate().progress, 0.0);
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.installingId().isEmpty() && p.queue().isEmpty(); }));
+
+    // The update runs: installs do not start.
+    p.updateCard().onClick();
+    EXPECT_GE (p.selfUpdate().progress, 0.0);
+    EXPECT_EQ (p.status(), "Downloading REZ EVIRA Zuviver 0.2.0...");
+
+    p.row ("velvet-drift").removeButton.onClick();
+    EXPECT_EQ (p.status(), "Wait until REZ EVIRA Zuviver has updated itself.");
+    EXPECT_EQ (Installed::version ("velvet-drift"), "1.2.0");
+
+    p.installAllButton().onClick();
+    EXPECT_EQ (p.status(), "Wait until REZ EVIRA Zuviver has updated itself.");
+    EXPECT_TRUE (p.installingId().isEmpty());
+    EXPECT_TRUE (p.queue().isEmpty());
+
+    // Nothing listens at the image's address: the failure names the site too.
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.selfUpdate().progress < 0.0; }));
+    EXPECT_EQ (p.status(), "Couldn't download the update (0). You can also get it from " + juce::String (ZAV_WEB_SITE_NAME) + ".");
+    EXPECT_TRUE (p.statusIsError());
+}
