@@ -42,8 +42,9 @@ TEST_F (SelfUpdateActions, UpdateAndPlugInInstallsWaitForEachOther)
     EXPECT_EQ (p.status(), "Wait until the plug-in installs have finished, then update.");
     EXPECT_LT (p.selfUpdate().progress, 0.0);
     ASSERT_TRUE (test::pumpUntil ([&] { return p.installingId().isEmpty() && p.queue().isEmpty(); }));
+    test::pump (juce::MouseEvent::getDoubleClickTimeout() + 50);
 
-    // The update runs: installs do not start.
+    // The update runs (its report waits for the message loop): installs and removals do not start.
     p.updateCard().onClick();
     EXPECT_GE (p.selfUpdate().progress, 0.0);
     EXPECT_EQ (p.status(), "Downloading REZ EVIRA Zuviver 0.2.0...");
