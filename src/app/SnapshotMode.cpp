@@ -12,6 +12,25 @@ namespace
     {
         return juce::SystemStats::getEnvironmentVariable (name, {}).isNotEmpty();
     }
+
+    struct Step : juce::Timer
+    {
+        std::function<void()> call;
+
+        void timerCallback() override
+        {
+            stopTimer();
+            call();
+        }
+    };
+}
+
+void VEDOzorevaDiz::after (int milliseconds, std::function<void()> step)
+{
+    auto timer = std::make_unique<Step>();
+    timer->call = std::move (step);
+    timer->startTimer (milliseconds);
+    snapshotSteps.push_back (std::move (timer));
 }
 
 void VEDOzorevaDiz::runSnapshot (const juce::String& commandLine)
@@ -25,7 +44,7 @@ void VEDOzorevaDiz::runSnapshot (const juce::String& commandLine)
     const auto autoInstall = isSet ("ZAV_AUTOINSTALL");
 
     if (autoInstall)
-        juce::Timer::callAfterDelay (3000, [panel]
+        after (3000, [panel]
         {
             if (auto* p = panel.getComponent())
                 p->clickInstallAll();
@@ -34,14 +53,14 @@ void VEDOzorevaDiz::runSnapshot (const juce::String& commandLine)
     const auto autoUpdate = isSet ("ZAV_AUTOUPDATE");
 
     if (autoUpdate)
-        juce::Timer::callAfterDelay (3000, [panel]
+        after (3000, [panel]
         {
             if (auto* p = panel.getComponent())
                 p->startOfferedUpdate();
         });
 
     const auto longWait = autoInstall || (autoUpdate && ! isSet ("ZAV_UPDATE_DRYRUN"));
-    juce::Timer::callAfterDelay (longWait ? 60000 : 4500, [this, output] { finishSnapshot (output); });
+    after (longWait ? 60000 : 4500, [this, output] { finishSnapshot (output); });
 }
 
 void VEDOzorevaDiz::finishSnapshot (const juce::File& output)

@@ -130,6 +130,7 @@ void VEDOzorevaDiz::shutdown()
         window->setVisible (false);
 
     window.reset();
+    snapshotSteps.clear();
     snapshotPanel.reset();
     juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
     look.reset();

@@ -4,6 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <vector>
+
 class Look;
 class MainComponent;
 
@@ -39,5 +42,11 @@ private:
     std::unique_ptr<Look> look;
     std::unique_ptr<Window> window;
     std::unique_ptr<MainComponent> snapshotPanel;
+
+    /** The timed steps of snapshot mode, owned so that none outlives the
+        panel when the loop ends before they are due (a restart after a
+        self-update ends it early). */
+    std::vector<std::unique_ptr<juce::Timer>> snapshotSteps;
+    void after (int milliseconds, std::function<void()> step);
     std::unique_ptr<platform::InstanceLock> instanceLock;
 };
