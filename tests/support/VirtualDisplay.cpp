@@ -73,7 +73,10 @@ namespace
     }
 }
 
-// Xvfb picks a free display itself and writes its number to the pipe it is given.
+// Xvfb picks a free display itself, from :100 up, and writes its number to the
+// pipe it is given. Never :0: JUCE connects to :0 when DISPLAY is unset, so
+// any other test process (or application it runs) would hang on this server
+// and die with it.
 struct VirtualDisplay::Server
 {
     juce::ChildProcess process;
@@ -84,7 +87,7 @@ VirtualDisplay::VirtualDisplay() : server (std::make_unique<Server>())
     const juce::File xvfb ("/usr/bin/Xvfb");
 
     if (! xvfb.existsAsFile()
-        || ! server->process.start (juce::StringArray { xvfb.getFullPathName(), "-displayfd", "1", "-screen", "0",
+        || ! server->process.start (juce::StringArray { xvfb.getFullPathName(), ":100", "-displayfd", "1", "-screen", "0",
                                                         "1280x800x24", "-nolisten", "tcp" },
                                     juce::ChildProcess::wantStdOut))
         return;
