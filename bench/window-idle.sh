@@ -56,7 +56,7 @@ trap stop_all EXIT
 trap 'exit 130' INT TERM
 
 # Xvfb picks a free display itself and writes its number to the given descriptor.
-Xvfb :100 -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
 xvfb_pid=$!
 pids+=("$xvfb_pid")
 for _ in $(seq 200); do

@@ -34,8 +34,9 @@ struct Window : ::testing::Test
 
         app.environment = test::AppRun::ownUser (home, root.path());
 
-        // A window that never closes must not hold up the test run.
-        app.prefix = { "timeout", "60" };
+        // A window that never closes must not hold up the test run; the
+        // limit leaves room for a sanitizer build on a busy machine.
+        app.prefix = { "timeout", "180" };
         app.environment.addArray ({ "ZAV_VST3_DIR=" + vst3.getFullPathName(), "DISPLAY=" + display->name() });
     }
 

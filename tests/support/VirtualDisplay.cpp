@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 namespace test
 {
 namespace
@@ -73,10 +75,10 @@ namespace
     }
 }
 
-// Xvfb picks a free display itself, from :100 up, and writes its number to the
-// pipe it is given. Never :0: JUCE connects to :0 when DISPLAY is unset, so
-// any other test process (or application it runs) would hang on this server
-// and die with it.
+// Xvfb on a free display from :100 up, writing its number to the pipe it is
+// given once it listens. Never :0: JUCE connects to :0 when DISPLAY is unset,
+// so any other test process (or application it runs) would hang on this
+// server and die with it.
 struct VirtualDisplay::Server
 {
     juce::ChildProcess process;
@@ -86,23 +88,36 @@ VirtualDisplay::VirtualDisplay() : server (std::make_unique<Server>())
 {
     const juce::File xvfb ("/usr/bin/Xvfb");
 
-    if (! xvfb.existsAsFile()
-        || ! server->process.start (juce::StringArray { xvfb.getFullPathName(), ":100", "-displayfd", "1", "-screen", "0",
-                                                        "1280x800x24", "-nolisten", "tcp" },
-                                    juce::ChildProcess::wantStdOut))
+    if (! xvfb.existsAsFile())
         return;
 
-    juce::String number;
-    char c = 0;
+    // Xvfb takes the number it is given or fails when that one is taken, so
+    // the search is ours; tests running side by side start at different places.
+    const auto first = 100 + (int) (::getpid() % 100);
 
-    // The number is the first line of its output; a failed start closes the pipe.
-    while (server->process.readProcessOutput (&c, 1) == 1 && c != '\n')
-        number += c;
+    for (int n = first; n < first + 50 && displayName.isEmpty(); ++n)
+    {
+        server = std::make_unique<Server>();
 
-    if (! number.containsOnly ("0123456789") || number.isEmpty())
+        if (! server->process.start (juce::StringArray { xvfb.getFullPathName(), ":" + juce::String (n), "-displayfd", "1",
+                                                        "-screen", "0", "1280x800x24", "-nolisten", "tcp" },
+                                     juce::ChildProcess::wantStdOut))
+            return;
+
+        juce::String number;
+        char c = 0;
+
+        // The number is the first line of its output; a failed start closes the pipe.
+        while (server->process.readProcessOutput (&c, 1) == 1 && c != '\n')
+            number += c;
+
+        if (number == juce::String (n))
+            displayName = ":" + number;
+    }
+
+    if (displayName.isEmpty())
         return;
 
-    displayName = ":" + number;
     connection = XOpenDisplay (displayName.toRawUTF8());
 
     // A desktop session's window manager has made these before any program
