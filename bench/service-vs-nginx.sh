@@ -28,21 +28,8 @@ for tool in "$service_bin" /usr/sbin/nginx /usr/bin/wrk; do
     fi
 done
 
-work=$(mktemp -d)
+source bench/common.sh
 chmod 755 "$work"
-pids=()
-
-stop_all() {
-    for pid in "${pids[@]}"; do
-        kill -TERM "$pid" 2> /dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2> /dev/null || true
-    done
-    rm -rf "$work"
-}
-trap stop_all EXIT
-trap 'exit 130' INT TERM
 
 free_port() {
     local port
