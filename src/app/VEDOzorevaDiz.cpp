@@ -4,6 +4,7 @@
 #include "app/Window.h"
 #include "platform/AppBundle.h"
 #include "platform/Locations.h"
+#include "platform/TerminationSignals.h"
 #include "ui/Look.h"
 #include "ui/MainComponent.h"
 
@@ -63,6 +64,7 @@ void VEDOzorevaDiz::initialise (const juce::String& commandLine)
                 return;
             }
 
+            endInOrderWhenAsked();
             runSnapshot (commandLine);
             return;
 
@@ -82,9 +84,23 @@ void VEDOzorevaDiz::initialise (const juce::String& commandLine)
                 return;
             }
 
+            endInOrderWhenAsked();
             window = std::make_unique<Window>();
             return;
     }
+}
+
+void VEDOzorevaDiz::endInOrderWhenAsked()
+{
+    // A logout, a shutdown or Ctrl-C ends the process through the same
+    // shutdown as closing the window: the transfer stops, a placement or a
+    // password prompt under way runs to its answer, nothing is left behind.
+    // The status still tells the caller that the process was asked to end.
+    platform::routeTerminationRequests ([this] (int signalNumber)
+    {
+        setApplicationReturnValue (128 + signalNumber);
+        systemRequestedQuit();
+    });
 }
 
 bool VEDOzorevaDiz::takeInstanceLock()

@@ -35,6 +35,8 @@ public:
 private:
     /** Takes the per-user instance lock; false, with a line on standard error, when another instance holds it. */
     bool takeInstanceLock();
+    /** Signals that ask the process to end run the ordinary shutdown instead. */
+    void endInOrderWhenAsked();
     void runCommandLine (const juce::String& commandLine);
     void runSnapshot (const juce::String& commandLine);
     void finishSnapshot (const juce::File& output);

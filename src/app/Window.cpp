@@ -5,31 +5,20 @@
 
 VEDOzorevaDiz::Window::Window()
     : juce::DocumentWindow ("REZ EVIRA Zuviver", juce::Colour (0xff0f0f11),
-                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton,
+                            false)
 {
     setUsingNativeTitleBar (true);
     setContentOwned (new MainComponent(), true);
     setResizable (false, false);
+
+    // Sized and placed before the desktop sees it: a window manager that is
+    // shown an intermediate size (the framework's first one is 128 × 128)
+    // may keep it.
     centreWithSize (getWidth(), getHeight());
-    setVisible (true);
-}
-
-void VEDOzorevaDiz::Window::paint (juce::Graphics& g)
-{
-    juce::DocumentWindow::paint (g);
-
-    // The framework places the window once more right before its first frame.
-    if (! sizeKept)
-    {
-        sizeKept = true;
-        platform::keepWindowSize (*this);
-    }
-}
-
-void VEDOzorevaDiz::Window::moved()
-{
-    juce::DocumentWindow::moved();
+    addToDesktop();
     platform::keepWindowSize (*this);
+    setVisible (true);
 }
 
 void VEDOzorevaDiz::Window::closeButtonPressed()

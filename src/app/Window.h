@@ -9,11 +9,7 @@ public:
     Window();
 
     void closeButtonPressed() override;
-    void moved() override;
-    void paint (juce::Graphics& g) override;
 
 private:
-    bool sizeKept = false;
-
     JUCE_DECLARE_NON_COPYABLE (Window)
 };

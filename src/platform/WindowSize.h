@@ -4,8 +4,11 @@
 
 namespace platform
 {
-    /** Tells the window manager that this window on the desktop has exactly
-        its present size, so the user cannot resize it. Call it whenever the
-        window has been placed or moved. */
+    /** Keeps a window that is on the desktop at its present size: from now on
+        the window manager is told, whenever the window describes its size to
+        it, that the window can be neither smaller nor larger, so the user
+        cannot resize it and no placement can leave it at another size. Call
+        it after the window has been added to the desktop at its final size
+        and before it is shown. */
     void keepWindowSize (juce::Component& window);
 }

@@ -1,8 +1,14 @@
 #include "ui/Btn.h"
 
+#include "ui/FocusRing.h"
+
 Btn::Btn (int s) : juce::TextButton(), style (s)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setWantsKeyboardFocus (true);
+
+    // Only the keyboard moves the focus, so a click never leaves a ring behind.
+    setMouseClickGrabsKeyboardFocus (false);
 }
 
 Btn::~Btn() = default;
@@ -45,6 +51,20 @@ void Btn::paintButton (juce::Graphics& g, bool highlighted, bool pressed)
             drawLabel (juce::Colour (highlighted ? 0xffeceae6 : 0xff8f959d).withAlpha (alpha));
             break;
     }
+
+    if (hasKeyboardFocus (false))
+        drawFocusRing (g, shape, style == 4 ? 9.0f : radius);
+}
+
+bool Btn::keyPressed (const juce::KeyPress& key)
+{
+    if (isEnabled() && key == juce::KeyPress::spaceKey)
+    {
+        triggerClick();
+        return true;
+    }
+
+    return juce::TextButton::keyPressed (key);
 }
 
 void Btn::paintTab (juce::Graphics& g, juce::Rectangle<float> shape, bool highlighted)

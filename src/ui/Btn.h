@@ -24,6 +24,9 @@ public:
 
     void paintButton (juce::Graphics& g, bool highlighted, bool pressed) override;
 
+    /** Return, as for every button, and space press the focused button. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
 private:
     void paintTab (juce::Graphics& g, juce::Rectangle<float> shape, bool highlighted);
     void paintIcon (juce::Graphics& g, float cy) const;

@@ -7,10 +7,9 @@ void MainComponent::loadCatalog()
     if (catalogFetching)
         return;
 
-    catalogFetching = true;
     juce::Component::SafePointer<MainComponent> panel (this);
 
-    juce::Thread::launch ([panel, base = apiBaseUrl]
+    const auto launched = juce::Thread::launch ([panel, base = apiBaseUrl]
     {
         auto answer = fetchCatalog (base);
 
@@ -20,6 +19,11 @@ void MainComponent::loadCatalog()
                 p->applyCatalog (answer);
         });
     });
+
+    if (launched)
+        catalogFetching = true;
+    else
+        setStatus ("Couldn't load the catalog. Close some programs and try again.", true);
 }
 
 void MainComponent::applyCatalog (const juce::var& answer)

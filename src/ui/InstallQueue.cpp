@@ -9,7 +9,8 @@ namespace
 
 void MainComponent::installNext()
 {
-    if (installingId.isNotEmpty() || installQueue.isEmpty())
+    // A removal under way may be waiting for the password: installs wait for it.
+    if (installingId.isNotEmpty() || removingId.isNotEmpty() || installQueue.isEmpty())
         return;
 
     // The job reports before it has cleaned up and returned.

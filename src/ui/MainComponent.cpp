@@ -2,6 +2,8 @@
 
 #include "catalog/ApiBase.h"
 #include "install/Installed.h"
+#include "platform/Browser.h"
+#include "ui/ReadingOrder.h"
 
 MainComponent::MainComponent() : apiBaseUrl (apiBase())
 {
@@ -29,6 +31,8 @@ MainComponent::MainComponent() : apiBaseUrl (apiBase())
     {
         tabs[i].first->setButtonText (tabs[i].second);
         tabs[i].first->iconIndex = i;
+        tabs[i].first->setToggleable (true);
+        tabs[i].first->setRadioGroupId (1);
         tabs[i].first->onClick = [this, i] { showTab (i); };
         addAndMakeVisible (tabs[i].first);
     }
@@ -49,6 +53,20 @@ MainComponent::MainComponent() : apiBaseUrl (apiBase())
     updateCard.update = &selfUpdate;
     updateCard.onClick = [this] { startSelfUpdate(); };
     addChildComponent (updateCard);
+    addAndMakeVisible (statusReader);
+
+    // A screen reader walks the panel in the same reading order as Tab.
+    int order = 0;
+    for (auto* c : std::initializer_list<juce::Component*> { &tabAll, &tabInstalled, &tabUpdates, &refreshButton, &installAllButton,
+                                                             &viewport, &updateCard, &shopButton, &statusReader })
+        c->setExplicitFocusOrder (++order);
+
+    // The panel holds the focus while no control does, so that Tab always has
+    // somewhere to start from.
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    setTitle ("REZ EVIRA Zuviver");
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 
     setSize (1120, 720);
     loadCatalog();
@@ -60,6 +78,10 @@ MainComponent::MainComponent() : apiBaseUrl (apiBase())
 MainComponent::~MainComponent()
 {
     stopTimer();
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+
+    // A removal under way, too, runs to its end: its record must be written.
+    remover.waitUntilDone();
 
     // Ask the job to stop and wait for it to end, however long a placement
     // already under way or an open password dialog takes: a thread killed in
@@ -88,6 +110,7 @@ void MainComponent::resized()
 
     const auto hH = juce::jmin (H, 104);
     viewport.setBounds (268, hH, clamp (W - 294), clamp (H - hH - 44));
+    statusReader.setBounds (232, juce::jmax (0, H - 44), clamp (W - 232), juce::jmin (H, 44));
 
     layOutGrid();
 }
@@ -135,6 +158,48 @@ void MainComponent::timerCallback()
         refresh();
 }
 
+std::vector<juce::Component*> MainComponent::focusOrder() const
+{
+    std::vector<juce::Component*> order { const_cast<Btn*> (&tabAll), const_cast<Btn*> (&tabInstalled), const_cast<Btn*> (&tabUpdates),
+                                          const_cast<Btn*> (&refreshButton), const_cast<Btn*> (&installAllButton) };
+
+    // The grid shows the visible cards in the order of `rows`.
+    for (auto* row : rows)
+    {
+        order.push_back (&row->actionButton);
+        order.push_back (&row->removeButton);
+    }
+
+    order.push_back (const_cast<UpdateCard*> (&updateCard));
+    order.push_back (const_cast<Btn*> (&shopButton));
+    return order;
+}
+
+std::unique_ptr<juce::ComponentTraverser> MainComponent::createKeyboardFocusTraverser()
+{
+    return std::make_unique<ReadingOrder> (*this, focusOrder(), lastFocusedControl.getComponent());
+}
+
+void MainComponent::globalFocusChanged (juce::Component* focused)
+{
+    if (focused == nullptr || focused == this || ! isParentOf (focused))
+        return;
+
+    lastFocusedControl = focused;
+
+    // A card that takes the focus scrolls into sight.
+    if (grid->isParentOf (focused))
+    {
+        const auto area = grid->getLocalArea (focused->getParentComponent(), focused->getParentComponent()->getLocalBounds());
+        const auto view = viewport.getViewArea();
+
+        if (area.getY() < view.getY())
+            viewport.setViewPosition (0, area.getY());
+        else if (area.getBottom() > view.getBottom())
+            viewport.setViewPosition (0, area.getBottom() - view.getHeight());
+    }
+}
+
 void MainComponent::showTab (int tab)
 {
     currentTab = tab;
@@ -145,7 +210,10 @@ void MainComponent::showTab (int tab)
 
 void MainComponent::openShop()
 {
-    juce::URL (webSiteBase()).launchInDefaultBrowser();
+    const auto address = webSiteBase();
+
+    if (! platform::openInBrowser (address))
+        setStatus ("Couldn't open a web browser. The shop is at " + address + ".", true);
 }
 
 void MainComponent::clickInstallAll()
@@ -180,8 +248,10 @@ void MainComponent::installAll()
     // Without a single latest version nothing can be judged up to date.
     if (! anyLatest && catalogFailed)
         setStatus (serviceUnreachable, true);
-    else if (! anyLatest)
+    else if (! anyLatest && catalogAnswers == 0)
         setStatus ("The catalog is still loading. Try again in a moment.", false);
+    else if (! anyLatest)
+        setStatus ("REZ EVIRA offers no plug-ins to install right now.", false);
     else
         setStatus ("Everything you own is already installed and up to date.", false);
 }
@@ -193,6 +263,7 @@ void MainComponent::setStatus (const juce::String& text, bool isError)
 
     statusText = text;
     statusIsError = isError;
+    statusReader.say (text, isError);
     repaint (0, juce::jmax (0, getHeight() - 44), getWidth(), 44);
 }
 

@@ -4,7 +4,9 @@
 #include "catalog/Product.h"
 #include "install/Installer.h"
 #include "ui/Btn.h"
+#include "ui/RemovalJob.h"
 #include "ui/RowState.h"
+#include "ui/StatusReader.h"
 #include "update/SelfUpdate.h"
 #include "update/UpdateCard.h"
 
@@ -16,7 +18,8 @@
     the install queue. Message thread only; background work reports back
     through posted calls guarded against this object having gone. */
 class MainComponent : public juce::Component,
-                      private juce::Timer
+                      private juce::Timer,
+                      private juce::FocusChangeListener
 {
 public:
     MainComponent();
@@ -24,6 +27,9 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+
+    /** Tab and Shift-Tab follow the reading order (see focusOrder). */
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     /** Clicks "Install all" as a user would (delivered asynchronously; no effect while it is disabled). */
     void clickInstallAll();
@@ -41,6 +47,7 @@ public:
         void resized() override;
         void mouseEnter (const juce::MouseEvent&) override;
         void mouseExit (const juce::MouseEvent&) override;
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
         /** Shows this state; true when the buttons' layout changed. */
         bool show (const RowState& state);
@@ -77,6 +84,11 @@ private:
     friend struct MainComponentProbe;
 
     void timerCallback() override;
+    void globalFocusChanged (juce::Component* focused) override;
+
+    /** Every control in reading order: the list tabs, "Refresh", "Install
+        all", each card's buttons in grid order, the update card, "Shop plug-ins". */
+    std::vector<juce::Component*> focusOrder() const;
 
     void loadCatalog();
     void checkSelfUpdate();
@@ -91,6 +103,7 @@ private:
     void jobFinished (const Product& product, bool ok, const juce::String& text);
     void queueInstall (const juce::String& id);
     void removeProduct (const Product& product);
+    void removalFinished (const Product& product, bool ok, const juce::String& text);
     void showTab (int tab);
     void installAll();
     void openShop();
@@ -110,6 +123,7 @@ private:
     juce::Array<juce::String> installQueue;
     juce::String statusText;
     juce::String installingId;
+    juce::String removingId;
     bool statusIsError = false;
 
     bool catalogFetching = false;
@@ -127,6 +141,9 @@ private:
     UpdateCard updateCard;
     std::unique_ptr<Grid> grid;
     juce::Viewport viewport;
+    StatusReader statusReader;
+    RemovalJob remover;
+    juce::Component::SafePointer<juce::Component> lastFocusedControl;
 
     JUCE_DECLARE_NON_COPYABLE (MainComponent)
 };

@@ -6,14 +6,16 @@ void MainComponent::refresh()
 {
     int installed = 0, updates = 0;
     bool layoutChanged = false;
+    const auto removalsWait = installingId.isNotEmpty() || removingId.isNotEmpty();
 
     for (auto* row : rows)
     {
         const auto& id = row->product.id;
         const auto place = id == installingId ? QueuePlace::installing
+                         : id == removingId ? QueuePlace::removing
                          : installQueue.contains (id) ? QueuePlace::queued
                                                       : QueuePlace::none;
-        const auto state = rowStateFor (Installed::version (id), latestVersion (id), place);
+        const auto state = rowStateFor (Installed::version (id), latestVersion (id), place, removalsWait);
 
         row->show (state);
         installed += state.installed ? 1 : 0;
@@ -80,12 +82,46 @@ void MainComponent::removeProduct (const Product& product)
     if (refusedDuringSelfUpdate())
         return;
 
-    juce::String error;
+    // One step that may ask for the password at a time ("Remove" is disabled
+    // meanwhile; this catches a click that was already on its way).
+    if (removingId.isNotEmpty() || installingId.isNotEmpty())
+        return;
 
-    if (Installer::remove (product, error))
+    // Off the message thread: a password prompt may take as long as the user
+    // likes, and the window must stay live meanwhile.
+    juce::Component::SafePointer<MainComponent> panel (this);
+
+    const auto started = remover.start (product, [panel, product] (bool ok, juce::String text)
+    {
+        juce::MessageManager::callAsync ([panel, product, ok, text]
+        {
+            if (auto* p = panel.getComponent())
+                p->removalFinished (product, ok, text);
+        });
+    });
+
+    if (! started)
+    {
+        setStatus ("Couldn't start the removal. Close some programs and try again.", true);
+        return;
+    }
+
+    removingId = product.id;
+    setStatus ("Removing " + product.name + "...", false);
+    refresh();
+}
+
+void MainComponent::removalFinished (const Product& product, bool ok, const juce::String& text)
+{
+    removingId.clear();
+
+    if (ok)
         setStatus (product.name + " removed.", false);
     else
-        setStatus (error, true);
+        setStatus (text, true);
 
     refresh();
+
+    // Installs asked for meanwhile waited in the queue.
+    installNext();
 }

@@ -7,6 +7,13 @@ MainComponent::Row::Row (const Product& p) : product (p), art (artFor (p.id))
     addChildComponent (actionButton);
     addChildComponent (removeButton);
     removeButton.setButtonText ("Remove");
+    removeButton.setTitle ("Remove " + product.name);
+    setTitle (product.name);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> MainComponent::Row::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::group);
 }
 
 bool MainComponent::Row::show (const RowState& state)
@@ -19,14 +26,26 @@ bool MainComponent::Row::show (const RowState& state)
     shown = state;
     shownOnce = true;
 
+    // A focused button about to be disabled or hidden hands the focus to
+    // the panel, from where the next Tab goes on after it.
+    const auto losesFocus = (actionButton.hasKeyboardFocus (false) && ! state.actionEnabled)
+                         || (removeButton.hasKeyboardFocus (false) && ! (state.showRemove && state.removeEnabled));
+
+    if (losesFocus)
+        if (auto* panel = findParentComponentOfClass<MainComponent>())
+            panel->grabKeyboardFocus();
+
     actionButton.setButtonText (state.actionText);
+    actionButton.setTitle (state.actionText.trimCharactersAtEnd (".") + " " + product.name);
     actionButton.setEnabled (state.actionEnabled);
     actionButton.setVisible (true);
+    removeButton.setEnabled (state.removeEnabled);
     removeButton.setVisible (state.showRemove);
 
     if (statusLine != state.statusLine)
     {
         statusLine = state.statusLine;
+        setDescription (product.tagline + ". " + statusLine);
         repaint();
     }
 

@@ -6,10 +6,11 @@ bool RowState::operator== (const RowState& other) const
 {
     return statusLine == other.statusLine && actionText == other.actionText
         && actionEnabled == other.actionEnabled && showRemove == other.showRemove
+        && removeEnabled == other.removeEnabled
         && installed == other.installed && hasUpdate == other.hasUpdate;
 }
 
-RowState rowStateFor (const juce::String& v, const juce::String& latest, QueuePlace place)
+RowState rowStateFor (const juce::String& v, const juce::String& latest, QueuePlace place, bool removalsWait)
 {
     RowState state;
     state.installed = v.isNotEmpty();
@@ -30,10 +31,12 @@ RowState rowStateFor (const juce::String& v, const juce::String& latest, QueuePl
             state.statusLine << juce::String (juce::CharPointer_UTF8 ("  \xe2\x86\x92  ")) << latest << " available";
     }
 
-    // A queued or installing card only says so; nothing on it can be pressed.
+    // A queued, installing or removing card only says so; nothing on it can be pressed.
     if (place != QueuePlace::none)
     {
-        state.actionText = place == QueuePlace::installing ? "Installing..." : "Queued";
+        state.actionText = place == QueuePlace::installing ? "Installing..."
+                         : place == QueuePlace::removing   ? "Removing..."
+                                                           : "Queued";
         return state;
     }
 
@@ -46,6 +49,7 @@ RowState rowStateFor (const juce::String& v, const juce::String& latest, QueuePl
 
     state.actionEnabled = latest.isNotEmpty();
     state.showRemove = state.installed;
+    state.removeEnabled = state.installed && ! removalsWait;
     return state;
 }
 

@@ -7,7 +7,8 @@ enum class QueuePlace
 {
     none,
     queued,
-    installing
+    installing,
+    removing
 };
 
 /** What one product card shows. A pure function of the installed version,
@@ -16,9 +17,10 @@ enum class QueuePlace
 struct RowState
 {
     juce::String statusLine;
-    juce::String actionText;     // "Install", "Update", "Reinstall", "Queued", "Installing..."
+    juce::String actionText;     // "Install", "Update", "Reinstall", "Queued", "Installing...", "Removing..."
     bool actionEnabled = false;
     bool showRemove = false;
+    bool removeEnabled = false;
     bool installed = false;
     bool hasUpdate = false;
 
@@ -28,8 +30,11 @@ struct RowState
 
 /** `installed` is what Installed::version says: "" not installed, "?" no
     version recorded, "old" only in the per-user folder, else the version.
-    `latest` is the catalog's version, "" when the catalog has none. */
-RowState rowStateFor (const juce::String& installed, const juce::String& latest, QueuePlace place);
+    `latest` is the catalog's version, "" when the catalog has none.
+    `removalsWait` is true while another install or removal is under way:
+    only one step that may ask for the administrator password runs at a
+    time, so "Remove" waits (disabled) until it has ended. */
+RowState rowStateFor (const juce::String& installed, const juce::String& latest, QueuePlace place, bool removalsWait = false);
 
 /** Whether the list tab (0 all, 1 installed, 2 updates) shows a card in this state. */
 bool shownUnderTab (int tab, const RowState& state);

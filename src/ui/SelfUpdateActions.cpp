@@ -9,14 +9,15 @@ void MainComponent::checkSelfUpdate()
     if (selfUpdateChecking || selfUpdate.progress >= 0.0)
         return;
 
-    selfUpdateChecking = true;
-
     // The update object is a member: while it is alive, so is this panel.
-    selfUpdate.check ([this]
+    selfUpdateChecking = selfUpdate.check ([this]
     {
         selfUpdateChecking = false;
         showUpdateCard();
     });
+
+    if (! selfUpdateChecking)
+        setStatus ("Couldn't look for an update of REZ EVIRA Zuviver. Close some programs and try again.", true);
 }
 
 void MainComponent::showUpdateCard()
@@ -51,16 +52,35 @@ void MainComponent::startSelfUpdate()
         return;
     }
 
-    setStatus ("Downloading REZ EVIRA Zuviver " + selfUpdate.latestVersion() + "...", false);
+    if (removingId.isNotEmpty())
+    {
+        setStatus ("Wait until the removal has finished, then update.", false);
+        return;
+    }
 
-    selfUpdate.downloadAndInstall ([this] { updateCard.repaint(); },
-                                   [this] (bool ok, juce::String text) { selfUpdateFinished (ok, text); });
+    // The card may still show an offer that has gone meanwhile (the version
+    // was just installed, or the manifest changed).
+    if (! selfUpdate.available())
+    {
+        showUpdateCard();
+        return;
+    }
+
+    const auto started = selfUpdate.downloadAndInstall ([this] { updateCard.repaint(); },
+                                                        [this] (bool ok, juce::String text) { selfUpdateFinished (ok, text); });
+
+    if (started)
+        setStatus ("Downloading REZ EVIRA Zuviver " + selfUpdate.latestVersion() + "...", false);
+    else
+        setStatus ("Couldn't start the update. Close some programs and try again.", true);
+
     updateCard.repaint();
 }
 
 void MainComponent::selfUpdateFinished (bool ok, const juce::String& text)
 {
-    updateCard.repaint();
+    // The version just installed is offered no more.
+    showUpdateCard();
 
     if (! ok)
     {

@@ -22,9 +22,9 @@ SelfUpdate::~SelfUpdate()
     *alive = false;
 }
 
-void SelfUpdate::check (std::function<void()> onDone)
+bool SelfUpdate::check (std::function<void()> onDone)
 {
-    juce::Thread::launch ([this, address = manifestAddress(), onDone = std::move (onDone), flag = alive]
+    return juce::Thread::launch ([this, address = manifestAddress(), onDone = std::move (onDone), flag = alive]
     {
         auto result = fetchJson (address, "Cache-Control: no-cache", true);
 

@@ -17,8 +17,9 @@ public:
 
     /** Fetches the manifest in the background; a JSON object replaces the
         stored one. onDone (may be empty) then runs on the message thread,
-        after a failed fetch too, unless this object has gone. */
-    void check (std::function<void()> onDone);
+        after a failed fetch too, unless this object has gone. False when the
+        fetch could not be started (onDone then never runs). */
+    bool check (std::function<void()> onDone);
 
     /** True when the manifest offers a version newer than the running one,
         with an address and a digest of 64 hexadecimal digits. */
@@ -34,8 +35,10 @@ public:
         the end, unless this object has gone: text is the replaced bundle's
         path, "dry run: " and the image's path with ZAV_UPDATE_DRYRUN set, or
         the sentence of the failure. After a replacement `installedVersion`
-        holds the version put in place. */
-    void downloadAndInstall (std::function<void()> onProgress, std::function<void (bool, juce::String)> onDone);
+        holds the version put in place. True when the job has started; false,
+        with every state as it was, when it has not (none offered, one running,
+        or its thread could not be started). */
+    bool downloadAndInstall (std::function<void()> onProgress, std::function<void (bool, juce::String)> onDone);
 
     /** Puts the application inside the image in place of the running one:
         old one aside, new one in, old one removed last, through the

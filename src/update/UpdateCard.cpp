@@ -1,8 +1,32 @@
 #include "update/UpdateCard.h"
 
+#include "ui/FocusRing.h"
+
+namespace
+{
+    class CardAccessibility : public juce::AccessibilityHandler
+    {
+    public:
+        explicit CardAccessibility (UpdateCard& c)
+            : juce::AccessibilityHandler (c, juce::AccessibilityRole::button,
+                                          juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press,
+                                                                                  [&c] { c.click(); })),
+              card (c)
+        {
+        }
+
+        juce::String getTitle() const override { return card.describe(); }
+
+    private:
+        UpdateCard& card;
+    };
+}
+
 UpdateCard::UpdateCard()
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
 }
 
 UpdateCard::~UpdateCard() = default;
@@ -10,13 +34,51 @@ UpdateCard::~UpdateCard() = default;
 void UpdateCard::mouseEnter (const juce::MouseEvent&) { repaint(); }
 void UpdateCard::mouseExit (const juce::MouseEvent&)  { repaint(); }
 
+void UpdateCard::click()
+{
+    if (update != nullptr && update->progress < 0.0 && onClick)
+        onClick();
+}
+
+juce::String UpdateCard::describe() const
+{
+    if (update == nullptr)
+        return {};
+
+    if (update->progress >= 0.0)
+        return "Downloading update, " + juce::String (juce::roundToInt (update->progress * 100.0)) + " percent";
+
+    if (update->error.isNotEmpty())
+        return "Update failed. Try again";
+
+    return "Update to Zuviver " + update->latestVersion();
+}
+
 void UpdateCard::mouseUp (const juce::MouseEvent& event)
 {
     const auto at = event.getPosition();
 
-    if (at.x >= 0 && at.y >= 0 && at.x < getWidth() && at.y < getHeight()
-        && update != nullptr && update->progress < 0.0 && onClick)
-        onClick();
+    if (at.x >= 0 && at.y >= 0 && at.x < getWidth() && at.y < getHeight())
+        click();
+}
+
+bool UpdateCard::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::returnKey || key == juce::KeyPress::spaceKey)
+    {
+        click();
+        return true;
+    }
+
+    return false;
+}
+
+void UpdateCard::focusGained (FocusChangeType) { repaint(); }
+void UpdateCard::focusLost (FocusChangeType)   { repaint(); }
+
+std::unique_ptr<juce::AccessibilityHandler> UpdateCard::createAccessibilityHandler()
+{
+    return std::make_unique<CardAccessibility> (*this);
 }
 
 void UpdateCard::paint (juce::Graphics& g)
@@ -29,6 +91,9 @@ void UpdateCard::paint (juce::Graphics& g)
     g.fillRoundedRectangle (shape, 12.0f);
     g.setColour (juce::Colour (0x55ffb04a));
     g.drawRoundedRectangle (shape, 12.0f, 1.0f);
+
+    if (hasKeyboardFocus (false))
+        drawFocusRing (g, shape, 12.0f);
 
     const auto running = update != nullptr && update->progress >= 0.0;
     const auto failed = ! running && update != nullptr && update->error.isNotEmpty();

@@ -103,14 +103,12 @@ namespace
     }
 }
 
-void SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::function<void (bool, juce::String)> onDone)
+bool SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::function<void (bool, juce::String)> onDone)
 {
     if (progress >= 0.0 || ! available())
-        return;
+        return false;
 
     const auto temp = platform::privateTempFolder();
-    progress = 0.0;
-    error.clear();
 
     const auto e = entry();
     Job job;
@@ -135,7 +133,7 @@ void SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::func
         job.image = temp.getChildFile (juce::File::createLegalFileName (imagePrefix + job.version) + platform::updateImageExtension());
     }
 
-    juce::Thread::launch ([this, job, flag = alive, onProgress, onDone]
+    const auto launched = juce::Thread::launch ([this, job, flag = alive, onProgress, onDone]
     {
         const auto report = [this, flag, onDone, job] (bool ok, const juce::String& text)
         {
@@ -210,4 +208,11 @@ void SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::func
         job.image.deleteFile();
         report (replaced, replaced ? appPath : replaceError);
     });
+
+    if (! launched)
+        return false;
+
+    progress = 0.0;
+    error.clear();
+    return true;
 }

@@ -13,6 +13,10 @@ struct MainComponentProbe
     bool statusIsError() const            { return panel.statusIsError; }
     juce::String summary() const          { return panel.summaryText; }
     juce::String installingId() const     { return panel.installingId; }
+    juce::String removingId() const       { return panel.removingId; }
+    std::vector<juce::Component*> focusOrder() const { return panel.focusOrder(); }
+    StatusReader& statusReader()          { return panel.statusReader; }
+    void startOfferedUpdate()             { panel.startSelfUpdate(); }
     juce::Array<juce::String> queue() const { return panel.installQueue; }
     RemoteCatalog& catalog()              { return panel.remoteCatalog; }
     Installer& installer()                { return panel.installer; }

@@ -1,6 +1,7 @@
 #include "catalog/CatalogFetch.h"
 #include "support/FaultServer.h"
 #include "support/PanelFixture.h"
+#include "support/ThreadLimit.h"
 
 namespace
 {
@@ -80,8 +81,7 @@ TEST_F (ProductList, CardsCountsAndTabsFollowDiskCatalogAndQueue)
 
     // A removal from the card reads the disk again.
     p.row ("velvet-drift").removeButton.triggerClick();
-    test::pump (50);
-    EXPECT_EQ (p.status(), "Velvet Drift removed.");
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.status() == "Velvet Drift removed."; }));
     EXPECT_FALSE (p.statusIsError());
     EXPECT_FALSE (visibleIds (p).contains ("velvet-drift"));
     EXPECT_EQ (p.tab (1).countText, "4");
@@ -97,6 +97,7 @@ TEST_F (ProductList, TheSecondClickOfADoubleClickIsNotTakenByTheButtonThatMovedU
 
     // "Remove" goes, and the action button widens into its place.
     row.removeButton.onClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.removingId().isEmpty(); }));
     ASSERT_EQ (Installed::version ("velvet-drift"), "");
     row.actionButton.onClick();
     EXPECT_TRUE (p.installingId().isEmpty());
@@ -235,4 +236,87 @@ TEST_F (ProductList, AnEndlessCatalogAnswerIsCutOffAndReportedAsAFailure)
     auto& p = open();
     EXPECT_EQ (p.status(), juce::String (serviceUnreachable));
     EXPECT_TRUE (p.statusIsError());
+}
+
+TEST_F (ProductList, InstallAllTellsACatalogStillComingFromOneThatOffersNothing)
+{
+    serve ({});
+    auto& p = open();
+    p.stopTimer();
+
+    // The service answered, and lists no version of anything.
+    p.applyCatalog (juce::JSON::parse (R"({"products": []})"));
+    p.installAllButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.status().isNotEmpty(); }));
+    EXPECT_EQ (p.status(), "REZ EVIRA offers no plug-ins to install right now.");
+    EXPECT_FALSE (p.statusIsError());
+    EXPECT_TRUE (p.queue().isEmpty());
+}
+
+TEST_F (ProductList, ARemovalRunsOffTheMessageThreadAndOnePrivilegedStepWaitsForTheOther)
+{
+    serve ({ { "velvet-drift", "1.2.0" }, { "quartzgate", "1.2.0" }, { "north-bus", "1.2.0" } });
+    installed ("velvet-drift", "1.2.0");
+    installed ("quartzgate", "1.2.0");
+    auto& p = open();
+    p.stopTimer();
+
+    // The click returns at once; the card says what happens meanwhile.
+    p.row ("velvet-drift").removeButton.onClick();
+    EXPECT_EQ (p.removingId(), "velvet-drift");
+    EXPECT_EQ (p.status(), "Removing Velvet Drift...");
+    EXPECT_EQ (p.row ("velvet-drift").actionButton.getButtonText(), "Removing...");
+    EXPECT_FALSE (p.row ("velvet-drift").actionButton.isEnabled());
+    EXPECT_FALSE (p.row ("quartzgate").removeButton.isEnabled());
+
+    // An install asked for meanwhile waits in the queue and starts after it.
+    p.row ("north-bus").actionButton.onClick();
+    EXPECT_EQ (p.row ("north-bus").actionButton.getButtonText(), "Queued");
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.removingId().isEmpty(); }));
+    EXPECT_EQ (Installed::version ("velvet-drift"), "");
+    EXPECT_EQ (p.installingId(), "north-bus");
+
+    // While it installs, "Remove" waits on the other cards.
+    EXPECT_FALSE (p.row ("quartzgate").removeButton.isEnabled());
+    p.row ("quartzgate").removeButton.onClick();
+    EXPECT_TRUE (p.removingId().isEmpty());
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.installingId().isEmpty(); }));
+    EXPECT_TRUE (p.row ("quartzgate").removeButton.isEnabled());
+    EXPECT_EQ (Installed::version ("quartzgate"), "1.2.0");
+    EXPECT_EQ (Installed::version ("north-bus"), "1.2.0");
+}
+
+TEST_F (ProductList, AThreadThatCannotStartIsReportedAndLeavesEveryStateAsItWas)
+{
+    serve ({ { "velvet-drift", "1.2.0" } });
+    installed ("velvet-drift", "1.2.0");
+    auto& p = open();
+    p.stopTimer();
+    const auto answers = p.catalogAnswers();
+
+    {
+        test::NoNewThreads noThreads;
+
+        if (! noThreads.holds())
+            GTEST_SKIP() << "this system starts threads whatever stack they ask for";
+
+        // Neither the catalog fetch nor the update check can start; the status says the last.
+        juce::StringArray said;
+        p.statusReader().announce = [&] (const juce::String& text, bool) { said.add (text); };
+        p.refreshButton().triggerClick();
+        ASSERT_TRUE (test::pumpUntil ([&] { return said.size() >= 2; }));
+        EXPECT_EQ (said, juce::StringArray ({ "Couldn't load the catalog. Close some programs and try again.",
+                                              "Couldn't look for an update of REZ EVIRA Zuviver. Close some programs and try again." }));
+        EXPECT_TRUE (p.statusIsError());
+
+        p.row ("velvet-drift").removeButton.onClick();
+        EXPECT_EQ (p.status(), "Couldn't start the removal. Close some programs and try again.");
+        EXPECT_TRUE (p.removingId().isEmpty());
+        EXPECT_TRUE (p.row ("velvet-drift").removeButton.isEnabled());
+    }
+
+    // Nothing stays stuck: the next "Refresh" fetches again.
+    p.refreshButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.catalogAnswers() > answers; }));
+    EXPECT_EQ (Installed::version ("velvet-drift"), "1.2.0");
 }

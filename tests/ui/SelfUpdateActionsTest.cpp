@@ -1,5 +1,6 @@
 #include "platform/Locations.h"
 #include "support/PanelFixture.h"
+#include "support/ThreadLimit.h"
 
 namespace
 {
@@ -62,4 +63,37 @@ TEST_F (SelfUpdateActions, UpdateAndPlugInInstallsWaitForEachOther)
     ASSERT_TRUE (test::pumpUntil ([&] { return p.selfUpdate().progress < 0.0; }));
     EXPECT_EQ (p.status(), "Couldn't download the update (0). You can also get it from " + juce::String (ZAV_WEB_SITE_NAME) + ".");
     EXPECT_TRUE (p.statusIsError());
+}
+
+TEST_F (SelfUpdateActions, AnUpdateThatCannotStartOrIsNoLongerOfferedChangesNothing)
+{
+    serve ({});
+    auto& p = open();
+    p.stopTimer();
+    p.selfUpdate().manifest = offer ("0.2.0");
+    p.updateCard().setVisible (true);
+
+    {
+        test::NoNewThreads noThreads;
+
+        if (! noThreads.holds())
+            GTEST_SKIP() << "this system starts threads whatever stack they ask for";
+
+        p.updateCard().onClick();
+        EXPECT_EQ (p.status(), "Couldn't start the update. Close some programs and try again.");
+        EXPECT_LT (p.selfUpdate().progress, 0.0);
+        EXPECT_TRUE (p.selfUpdate().error.isEmpty());
+
+        p.refreshButton().triggerClick();
+        EXPECT_TRUE (test::pumpUntil ([&] { return p.status() == "Couldn't look for an update of REZ EVIRA Zuviver. Close some programs and try again."; }));
+    }
+
+    // Installed, but the restart could not be set up: the card offered that
+    // very version still; a click neither claims a download nor starts one.
+    p.selfUpdate().installedVersion = "0.2.0";
+    p.setStatus ({}, false);
+    p.updateCard().onClick();
+    EXPECT_EQ (p.status(), "");
+    EXPECT_LT (p.selfUpdate().progress, 0.0);
+    EXPECT_FALSE (p.updateCard().isVisible());
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+namespace test
+{
+    /** While it lives, no new thread of this process can start: every thread
+        created without a stack size of its own asks for more stack than the
+        machine can give, as at a process's thread limit. */
+    class NoNewThreads
+    {
+    public:
+        NoNewThreads();
+        ~NoNewThreads();
+
+        /** Whether a new thread was really refused (checked once at the start). */
+        bool holds() const { return refused; }
+
+    private:
+        bool refused = false;
+    };
+}
