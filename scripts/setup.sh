@@ -20,8 +20,9 @@ packages=(
     # the privileged runner: polkit's pkexec, sudo for its test mode; unshare and setpriv
     pkexec sudo util-linux
     # a display for the window's tests, the demo without a screen and the benchmark;
-    # xdotool clicks in the window, x11-utils reads windows from the benchmark
-    xvfb xauth xdotool x11-utils
+    # xdotool clicks in the window, x11-utils reads windows from the benchmark;
+    # window managers as desktops run them, for the window's tests
+    xvfb xauth xdotool x11-utils openbox metacity
 )
 
 missing=()

@@ -15,21 +15,21 @@ namespace
 
     struct Step : juce::Timer
     {
-        std::function<void()> call;
+        std::function<bool()> call;
 
         void timerCallback() override
         {
-            stopTimer();
-            call();
+            if (call())
+                stopTimer();
         }
     };
 }
 
-void VEDOzorevaDiz::after (int milliseconds, std::function<void()> step)
+void VEDOzorevaDiz::poll (std::function<bool()> step)
 {
     auto timer = std::make_unique<Step>();
     timer->call = std::move (step);
-    timer->startTimer (milliseconds);
+    timer->startTimer (100);
     snapshotSteps.push_back (std::move (timer));
 }
 
@@ -39,28 +39,47 @@ void VEDOzorevaDiz::runSnapshot (const juce::String& commandLine)
     const auto output = fileFromUserPath (path);
 
     snapshotPanel = std::make_unique<MainComponent>();
-    juce::Component::SafePointer<MainComponent> panel (snapshotPanel.get());
 
-    const auto autoInstall = isSet ("ZAV_AUTOINSTALL");
+    struct Plan
+    {
+        bool autoInstall, autoUpdate, installClicked = false, updateStarted = false;
+        juce::uint32 started = juce::Time::getMillisecondCounter();
+    };
 
-    if (autoInstall)
-        after (3000, [panel]
+    auto plan = std::make_shared<Plan> (Plan { isSet ("ZAV_AUTOINSTALL"), isSet ("ZAV_AUTOUPDATE") });
+
+    // The steps wait for the state they need rather than for a fixed time
+    // alone: "Install all" and the update need the catalog and the manifest,
+    // and the picture shows the window once it has settled, at the latest
+    // after a minute, whatever still runs then.
+    poll ([this, plan, output]
+    {
+        auto& panel = *snapshotPanel;
+        const auto elapsed = juce::Time::getMillisecondCounter() - plan->started;
+
+        if (plan->autoInstall && ! plan->installClicked && elapsed >= 3000 && panel.catalogAnswered())
         {
-            if (auto* p = panel.getComponent())
-                p->clickInstallAll();
-        });
+            plan->installClicked = true;
+            panel.clickInstallAll();
+        }
 
-    const auto autoUpdate = isSet ("ZAV_AUTOUPDATE");
-
-    if (autoUpdate)
-        after (3000, [panel]
+        if (plan->autoUpdate && ! plan->updateStarted && elapsed >= 3000 && panel.updateChecked())
         {
-            if (auto* p = panel.getComponent())
-                p->startOfferedUpdate();
-        });
+            plan->updateStarted = true;
+            panel.startOfferedUpdate();
+        }
 
-    const auto longWait = autoInstall || (autoUpdate && ! isSet ("ZAV_UPDATE_DRYRUN"));
-    after (longWait ? 60000 : 4500, [this, output] { finishSnapshot (output); });
+        const auto settled = panel.catalogAnswered() && panel.updateChecked() && ! panel.isBusy()
+                          && plan->installClicked == plan->autoInstall && plan->updateStarted == plan->autoUpdate;
+
+        if ((settled && elapsed >= 4500) || elapsed >= 60000)
+        {
+            finishSnapshot (output);
+            return true;
+        }
+
+        return false;
+    });
 }
 
 void VEDOzorevaDiz::finishSnapshot (const juce::File& output)

@@ -45,10 +45,12 @@ private:
     std::unique_ptr<Window> window;
     std::unique_ptr<MainComponent> snapshotPanel;
 
-    /** The timed steps of snapshot mode, owned so that none outlives the
-        panel when the loop ends before they are due (a restart after a
+    /** The steps of snapshot mode, owned so that none outlives the panel
+        when the loop ends before they are done (a restart after a
         self-update ends it early). */
     std::vector<std::unique_ptr<juce::Timer>> snapshotSteps;
-    void after (int milliseconds, std::function<void()> step);
+
+    /** Runs `step` every 100 ms until it returns true. */
+    void poll (std::function<bool()> step);
     std::unique_ptr<platform::InstanceLock> instanceLock;
 };

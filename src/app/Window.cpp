@@ -10,6 +10,10 @@ VEDOzorevaDiz::Window::Window()
 {
     setUsingNativeTitleBar (true);
     setContentOwned (new MainComponent(), true);
+
+    // The window passes the keyboard focus on to its panel, from which Tab
+    // moves through the controls; holding it itself, Tab would go nowhere.
+    setWantsKeyboardFocus (false);
     setResizable (false, false);
 
     // Sized and placed before the desktop sees it: a window manager that is

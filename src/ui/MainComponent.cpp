@@ -216,6 +216,17 @@ void MainComponent::openShop()
         setStatus ("Couldn't open a web browser. The shop is at " + address + ".", true);
 }
 
+bool MainComponent::catalogAnswered() const
+{
+    return catalogAnswers > 0;
+}
+
+bool MainComponent::isBusy() const
+{
+    return installingId.isNotEmpty() || ! installQueue.isEmpty() || installer.isThreadRunning()
+        || removingId.isNotEmpty() || selfUpdate.progress >= 0.0;
+}
+
 void MainComponent::clickInstallAll()
 {
     installAllButton.triggerClick();

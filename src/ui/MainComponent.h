@@ -37,6 +37,15 @@ public:
     /** Starts the application's own update when one is offered, as a click on the update card does. */
     void startOfferedUpdate();
 
+    /** Whether the catalog has answered (or failed) at least once. */
+    bool catalogAnswered() const;
+
+    /** Whether the update manifest has been read (or could not be) at least once, and no check runs. */
+    bool updateChecked() const;
+
+    /** Whether an install, a removal or the application's own update is under way or waiting. */
+    bool isBusy() const;
+
     /** One product card. */
     class Row : public juce::Component
     {
@@ -128,6 +137,7 @@ private:
 
     bool catalogFetching = false;
     bool selfUpdateChecking = false;
+    int updateChecks = 0;
     int catalogAnswers = 0;
     bool catalogFailed = false;
 

@@ -13,6 +13,7 @@ void MainComponent::checkSelfUpdate()
     selfUpdateChecking = selfUpdate.check ([this]
     {
         selfUpdateChecking = false;
+        ++updateChecks;
         showUpdateCard();
     });
 
@@ -31,6 +32,11 @@ void MainComponent::startOfferedUpdate()
 {
     if (selfUpdate.available())
         startSelfUpdate();
+}
+
+bool MainComponent::updateChecked() const
+{
+    return updateChecks > 0 && ! selfUpdateChecking;
 }
 
 bool MainComponent::refusedDuringSelfUpdate()

@@ -56,6 +56,44 @@ struct Window : ::testing::Test
         return running.get();
     }
 
+    static bool waitUntil (const std::function<bool()>& done, int timeoutMs = 30000)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+
+            juce::Thread::sleep (20);
+        }
+
+        return true;
+    }
+
+    /** Waits until the first card's action button is the enabled pill's white: the catalog has arrived. */
+    bool waitForCatalog (unsigned long window)
+    {
+        return waitUntil ([&] { return display->capture (window).getPixelAt (268 + 16 + 8, 104 + 215 + 16).getBrightness() > 0.95f; });
+    }
+
+    /** How many children of the process have ended and wait to be reaped. */
+    static int zombieChildren (int pid)
+    {
+        int count = 0;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        {
+            const auto status = entry.getFile().getChildFile ("status").loadFileAsString();
+
+            if (status.fromFirstOccurrenceOf ("PPid:", false, false).trim().getIntValue() == pid
+                && status.fromFirstOccurrenceOf ("State:", false, false).trim().startsWith ("Z"))
+                ++count;
+        }
+
+        return count;
+    }
+
     void expectCleanEnd (const platform::ProcessResult& r)
     {
         EXPECT_TRUE (r.exited) << "signal " << r.signal;
@@ -92,8 +130,8 @@ TEST_F (Window, OpensAtItsFixedSizeWithItsTitle)
     EXPECT_EQ (juce::Rectangle<int> (limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight),
                juce::Rectangle<int> (1120, 720, 1120, 720));
 
-    // A picture of the window with the catalog in.
-    juce::Thread::sleep (1000);
+    // A picture of the window with the catalog in: the first card's button is enabled.
+    ASSERT_TRUE (waitForCatalog (window));
     const auto picture = display->capture (window);
     const juce::File output (ZAV_TEST_OUTPUT_DIR);
     output.createDirectory();
@@ -127,7 +165,7 @@ TEST_F (Window, ClosedDuringAnInstallStopsTheJobAndEndsCleanly)
 
     const auto window = start (server.base());
     ASSERT_NE (window, 0ul);
-    juce::Thread::sleep (1500);
+    ASSERT_TRUE (waitForCatalog (window));
 
     // The first card's action button, at the starting layout.
     display->click (window, 268 + 16 + 40, 104 + 215 + 16);
@@ -144,7 +182,6 @@ TEST_F (Window, ClosedDuringAnInstallStopsTheJobAndEndsCleanly)
         juce::Thread::sleep (20);
 
     ASSERT_TRUE (downloadStarted());
-    juce::Thread::sleep (200);
 
     expectCleanEnd (close (window));
     EXPECT_FALSE (vst3.getChildFile (product.name + ".vst3").exists());
@@ -158,10 +195,9 @@ TEST_F (Window, ClosedWhileTheCatalogIsStillComingEndsCleanly)
 
     const auto window = start (server.base());
     ASSERT_NE (window, 0ul);
-    juce::Thread::sleep (500);
+    ASSERT_TRUE (waitUntil ([&] { return ! server.requestLines().empty(); }));
 
     expectCleanEnd (close (window));
-    EXPECT_FALSE (server.requestLines().empty());
 }
 
 TEST_F (Window, ShopOpensTheServicesShopPageInTheBrowser)
@@ -175,14 +211,19 @@ TEST_F (Window, ShopOpensTheServicesShopPageInTheBrowser)
     test::RunningService service;
     const auto window = start (service.base());
     ASSERT_NE (window, 0ul);
-    juce::Thread::sleep (500);
+    ASSERT_TRUE (waitUntil ([&] { return display->capture (window).getPixelAt (271, 698) == juce::Colour (0xff4ade80); }));
+    const auto pid = display->processOf (window);
+    ASSERT_GT (pid, 0);
 
-    display->click (window, 12 + 100, 584 + 19);
+    // Clicked twice: each opener is gone once it has done its work, none left for the application to reap.
+    for (int click = 0; click < 2; ++click)
+    {
+        opened.deleteFile();
+        display->click (window, 12 + 100, 584 + 19);
+        ASSERT_TRUE (waitUntil ([&] { return opened.existsAsFile(); }));
+        EXPECT_EQ (opened.loadFileAsString(), service.base());
+    }
 
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-    while (! opened.existsAsFile() && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (20);
-
-    EXPECT_EQ (opened.loadFileAsString(), service.base());
+    EXPECT_TRUE (waitUntil ([&] { return zombieChildren (pid) == 0; }, 5000)) << zombieChildren (pid) << " finished children not reaped";
     expectCleanEnd (close (window));
 }

@@ -84,7 +84,12 @@ struct VirtualDisplay::Server
     juce::ChildProcess process;
 };
 
-VirtualDisplay::VirtualDisplay() : server (std::make_unique<Server>())
+bool VirtualDisplay::hasWindowManager (const juce::String& name)
+{
+    return juce::File ("/usr/bin/" + name).existsAsFile();
+}
+
+VirtualDisplay::VirtualDisplay (const juce::String& windowManager) : server (std::make_unique<Server>())
 {
     const juce::File xvfb ("/usr/bin/Xvfb");
 
@@ -126,12 +131,63 @@ VirtualDisplay::VirtualDisplay() : server (std::make_unique<Server>())
     if (connection != nullptr)
         for (auto* atom : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING" })
             XInternAtom (x (connection), atom, False);
+
+    if (connection == nullptr || windowManager.isEmpty())
+        return;
+
+    juce::StringArray command { "/usr/bin/env", "DISPLAY=" + displayName };
+
+    if (windowManager == "openbox")       command.addArray ({ "/usr/bin/openbox", "--sm-disable" });
+    else if (windowManager == "metacity") command.addArray ({ "/usr/bin/metacity", "--no-composite" });
+    else if (windowManager == "xfwm4")    command.addArray ({ "/usr/bin/xfwm4", "--compositor=off" });
+
+    manager = std::make_unique<Server>();
+
+    if (command.size() == 2 || ! hasWindowManager (windowManager) || ! manager->process.start (command, 0))
+    {
+        XCloseDisplay (x (connection));
+        connection = nullptr;
+        return;
+    }
+
+    // A window manager announces itself on the root window once it runs.
+    const auto check = XInternAtom (x (connection), "_NET_SUPPORTING_WM_CHECK", False);
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+    for (;;)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const auto found = XGetWindowProperty (x (connection), DefaultRootWindow (x (connection)), check, 0, 1, False,
+                                               XA_WINDOW, &type, &format, &count, &after, &data) == Success
+                           && count == 1;
+
+        if (data != nullptr)
+            XFree (data);
+
+        if (found)
+            break;
+
+        if (juce::Time::getMillisecondCounter() > deadline || ! manager->process.isRunning())
+        {
+            XCloseDisplay (x (connection));
+            connection = nullptr;
+            return;
+        }
+
+        juce::Thread::sleep (20);
+    }
 }
 
 VirtualDisplay::~VirtualDisplay()
 {
     if (connection != nullptr)
         XCloseDisplay (x (connection));
+
+    if (manager != nullptr)
+        manager->process.kill();
 
     server->process.kill();
 }
@@ -199,13 +255,78 @@ void VirtualDisplay::requestClose (unsigned long window) const
     XFlush (display);
 }
 
+void VirtualDisplay::xdotool (const juce::StringArray& words) const
+{
+    juce::ChildProcess tool;
+    juce::StringArray command { "/usr/bin/env", "DISPLAY=" + displayName, "xdotool" };
+    command.addArray (words);
+    tool.start (command);
+    tool.waitForProcessToFinish (10000);
+}
+
 void VirtualDisplay::click (unsigned long window, int px, int py) const
 {
-    juce::ChildProcess xdotool;
-    xdotool.start (juce::StringArray { "/usr/bin/env", "DISPLAY=" + displayName, "xdotool", "mousemove", "--window",
-                                       juce::String ((juce::int64) window), juce::String (px), juce::String (py),
-                                       "click", "1" });
-    xdotool.waitForProcessToFinish (10000);
+    xdotool ({ "mousemove", "--window", juce::String ((juce::int64) window), juce::String (px), juce::String (py), "click", "1" });
+}
+
+void VirtualDisplay::keys (const juce::StringArray& names) const
+{
+    juce::StringArray words { "key", "--delay", "60" };
+    words.addArray (names);
+    xdotool (words);
+}
+
+void VirtualDisplay::move (unsigned long window, int px, int py) const
+{
+    xdotool ({ "windowmove", "--sync", juce::String ((juce::int64) window), juce::String (px), juce::String (py) });
+}
+
+int VirtualDisplay::processOf (unsigned long window) const
+{
+    auto* display = x (connection);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    int pid = 0;
+
+    if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                            &type, &format, &count, &after, &data) == Success && count == 1 && format == 32)
+        pid = (int) *reinterpret_cast<unsigned long*> (data);
+
+    if (data != nullptr)
+        XFree (data);
+
+    return pid;
+}
+
+juce::StringArray VirtualDisplay::allowedActions (unsigned long window) const
+{
+    auto* display = x (connection);
+    juce::StringArray names;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+
+    // The window manager puts the property on the client window it manages.
+    if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_ALLOWED_ACTIONS", False), 0, 64, False, XA_ATOM,
+                            &type, &format, &count, &after, &data) == Success && format == 32)
+    {
+        const auto* atoms = reinterpret_cast<Atom*> (data);
+
+        for (unsigned long i = 0; i < count; ++i)
+            if (auto* name = XGetAtomName (display, atoms[i]))
+            {
+                names.add (name);
+                XFree (name);
+            }
+    }
+
+    if (data != nullptr)
+        XFree (data);
+
+    return names;
 }
 
 juce::Image VirtualDisplay::capture (unsigned long window) const

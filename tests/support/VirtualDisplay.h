@@ -11,11 +11,15 @@ namespace test
     class VirtualDisplay
     {
     public:
-        VirtualDisplay();
+        /** A window manager from the system, as desktops run them; "" for none. */
+        explicit VirtualDisplay (const juce::String& windowManager = {});
         ~VirtualDisplay();
 
-        /** False when Xvfb is not installed or would not start. */
+        /** False when Xvfb (or the window manager asked for) is not installed or would not start. */
         bool isRunning() const noexcept { return connection != nullptr; }
+
+        /** Whether this window manager is installed: "openbox", "metacity" or "xfwm4". */
+        static bool hasWindowManager (const juce::String& name);
 
         /** The DISPLAY value, such as ":3". */
         juce::String name() const { return displayName; }
@@ -42,9 +46,23 @@ namespace test
         /** A window's client area as it is now. */
         juce::Image capture (unsigned long window) const;
 
+        /** Types keys (xdotool's names, such as "Tab" or "shift+Tab") into the window that has the focus. */
+        void keys (const juce::StringArray& names) const;
+
+        /** Moves the window's frame to this place on the screen. */
+        void move (unsigned long window, int x, int y) const;
+
+        /** The process that owns the window (_NET_WM_PID); 0 when unknown. */
+        int processOf (unsigned long window) const;
+
+        /** The actions the window manager offers for the window (_NET_WM_ALLOWED_ACTIONS), such as "_NET_WM_ACTION_CLOSE". */
+        juce::StringArray allowedActions (unsigned long window) const;
+
     private:
         struct Server;
         std::unique_ptr<Server> server;
+        std::unique_ptr<Server> manager;
+        void xdotool (const juce::StringArray& words) const;
         juce::String displayName;
         void* connection = nullptr;   // the Xlib Display
     };

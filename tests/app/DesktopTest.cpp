@@ -1,0 +1,315 @@
+#include "catalog/Product.h"
+#include "platform/Locations.h"
+#include "support/AppRunner.h"
+#include "support/FaultServer.h"
+#include "support/RunningService.h"
+#include "support/TempFolder.h"
+#include "support/VirtualDisplay.h"
+#include "support/ZipMaker.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <future>
+
+// The real binary under the window managers desktops run, driven from the
+// keyboard and ended by signals, as users and their sessions do.
+namespace
+{
+const juce::String title = "REZ EVIRA Zuviver";
+
+bool waitFor (const std::function<bool()>& done, int timeoutMs = 30000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        juce::Thread::sleep (20);
+    }
+
+    return true;
+}
+
+// Where the first card's action button is at the starting layout, and a
+// point of its pill left of the label.
+constexpr int cardButtonX = 268 + 16 + 8, cardButtonY = 104 + 215 + 16;
+
+struct Desktop : ::testing::Test
+{
+    test::TempFolder root { "zav-desktop" };
+    juce::File home = root / "home";
+    juce::File vst3 = home.getChildFile ("plugins/VST3");
+    std::unique_ptr<test::VirtualDisplay> display;
+    test::AppRun app;
+    std::future<platform::ProcessResult> running;
+
+    bool openDisplay (const juce::String& windowManager)
+    {
+        display = std::make_unique<test::VirtualDisplay> (windowManager);
+        app.environment = test::AppRun::ownUser (home, root.path());
+        app.prefix = { "timeout", "180" };
+        app.environment.addArray ({ "ZAV_VST3_DIR=" + vst3.getFullPathName(), "DISPLAY=" + display->name() });
+        return display->isRunning();
+    }
+
+    unsigned long start (const juce::String& apiBase)
+    {
+        auto run = app;
+        run.environment.add ("ZAV_API=" + apiBase);
+        running = std::async (std::launch::async, [run] { return run.run ({}); });
+        const auto window = display->findWindow (title);
+        started = window != 0 ? display->processOf (window) : 0;
+        return window;
+    }
+
+    // A test that fails half way leaves no application behind for the run's time limit.
+    void TearDown() override
+    {
+        if (running.valid() && running.wait_for (std::chrono::seconds (0)) != std::future_status::ready && started > 0)
+            ::kill (started, SIGKILL);
+    }
+
+    int started = 0;
+
+    /** Waits until the window shows its first frame at its fixed size and says so to the window manager. */
+    bool waitForFixedSize (unsigned long window, int timeoutMs = 15000)
+    {
+        return waitFor ([&] { return isFixedSize (display->info (window)); }, timeoutMs);
+    }
+
+    static bool isFixedSize (const test::VirtualDisplay::WindowInfo& i)
+    {
+        return i.width == 1120 && i.height == 720 && i.hasSizeLimits
+            && i.minWidth == 1120 && i.maxWidth == 1120 && i.minHeight == 720 && i.maxHeight == 720;
+    }
+
+    /** Whether a pixel of the first card's action button is the enabled pill's white. */
+    bool cardButtonEnabled (unsigned long window)
+    {
+        const auto picture = display->capture (window);
+        return picture.isValid() && picture.getPixelAt (cardButtonX, cardButtonY).getBrightness() > 0.95f;
+    }
+
+    /** Keeps a picture of the window in the test output, for a failure's reader. */
+    juce::String keep (unsigned long window, const juce::String& name)
+    {
+        const juce::File folder (ZAV_TEST_OUTPUT_DIR);
+        folder.createDirectory();
+        const auto file = folder.getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (display->capture (window), out);
+        return "see " + file.getFullPathName();
+    }
+
+    juce::File bundle (int product) const { return vst3.getChildFile (products().getReference (product).name + ".vst3"); }
+    juce::File cache() const { return root.path().getChildFile ("cache"); }
+};
+
+juce::String describe (const test::VirtualDisplay::WindowInfo& i)
+{
+    return juce::String (i.width) + "x" + juce::String (i.height) + (i.hasSizeLimits ? " limits " + juce::String (i.minWidth) + "x"
+                                                                     + juce::String (i.minHeight) + ".." + juce::String (i.maxWidth)
+                                                                     + "x" + juce::String (i.maxHeight) : " no limits");
+}
+
+/** Two processes that keep both cores busy while they live. */
+struct BusyMachine
+{
+    BusyMachine()
+    {
+        for (auto& p : spinners)
+            p.start (juce::StringArray { "/bin/sh", "-c", "while :; do :; done" }, 0);
+    }
+
+    ~BusyMachine()
+    {
+        for (auto& p : spinners)
+            p.kill();
+    }
+
+    juce::ChildProcess spinners[2];
+};
+}
+
+TEST_F (Desktop, OpensAtItsFullSizeOnEveryStartUnderRealWindowManagers)
+{
+    test::RunningService service;
+    service.publish (products().getReference (0).id, platform::word(), "1.2.0",
+                     test::makeInstaller (root / "work", products().getReference (0).name, false));
+
+    int tried = 0;
+
+    for (const juce::String manager : { "openbox", "metacity" })
+    {
+        if (! test::VirtualDisplay::hasWindowManager (manager))
+            continue;
+
+        // Each start on a fresh display with a freshly started window manager,
+        // the later ones with the machine busy.
+        for (int i = 0; i < 6; ++i)
+        {
+            std::unique_ptr<BusyMachine> busy (i >= 3 ? new BusyMachine() : nullptr);
+            ASSERT_TRUE (openDisplay (manager)) << manager << " did not start";
+            const auto window = start (service.base());
+            ASSERT_NE (window, 0ul) << manager << " start " << i;
+
+            EXPECT_TRUE (waitForFixedSize (window)) << manager << " start " << i << ": " << describe (display->info (window));
+
+            const auto offered = display->allowedActions (window);
+            EXPECT_TRUE (offered.contains ("_NET_WM_ACTION_MINIMIZE")) << manager << ": " << offered.joinIntoString (" ");
+            EXPECT_TRUE (offered.contains ("_NET_WM_ACTION_CLOSE")) << manager << ": " << offered.joinIntoString (" ");
+            EXPECT_FALSE (offered.contains ("_NET_WM_ACTION_RESIZE")) << manager << ": " << offered.joinIntoString (" ");
+
+            display->requestClose (window);
+            const auto result = running.get();
+            EXPECT_TRUE (result.exited && result.exitCode == 0) << result.exitCode << " " << result.errorOutput;
+            ++tried;
+        }
+    }
+
+    if (tried == 0)
+        GTEST_SKIP() << "no window manager is installed (openbox or metacity)";
+}
+
+TEST_F (Desktop, EveryControlWorksFromTheKeyboardAndTheSizeHoldsAfterMovesAndInstalls)
+{
+    if (! test::VirtualDisplay::hasWindowManager ("openbox"))
+        GTEST_SKIP() << "openbox is needed";
+
+    // Only the first product has a release, so only its card's button can be pressed.
+    test::RunningService service;
+    const auto& product = products().getReference (0);
+    service.publish (product.id, platform::word(), "1.2.0", test::makeInstaller (root / "work", product.name, false));
+
+    ASSERT_TRUE (openDisplay ("openbox"));
+    const auto window = start (service.base());
+    ASSERT_NE (window, 0ul);
+    ASSERT_TRUE (waitForFixedSize (window));
+    ASSERT_TRUE (waitFor ([&] { return cardButtonEnabled (window); }));
+
+    // No control has the focus at first, so no ring shows.
+    const auto ringX = 268 + 16 + 1;
+    const auto isRing = [] (juce::Colour c) { return c.getSaturation() > 0.5f && c.getHue() > 0.05f && c.getHue() < 0.15f; };
+    EXPECT_FALSE (isRing (display->capture (window).getPixelAt (ringX, cardButtonY)));
+
+    // The tabs, "Refresh", "Install all", then the card's "Install".
+    display->keys ({ "Tab", "Tab", "Tab", "Tab", "Tab", "Tab" });
+    ASSERT_TRUE (waitFor ([&] { return isRing (display->capture (window).getPixelAt (ringX, cardButtonY)); }, 10000)) << "no focus ring on the card's button; " << keep (window, "keyboard");
+
+    display->keys ({ "Return" });
+    ASSERT_TRUE (waitFor ([&] { return bundle (0).getChildFile ("Contents/Resources/moduleinfo.json").existsAsFile(); }));
+
+    // Moved by the user, and after the install, the size still holds, also
+    // once the window has been idle long enough for the framework to place it again.
+    display->move (window, 40, 30);
+    juce::Thread::sleep (3500);
+    EXPECT_TRUE (isFixedSize (display->info (window))) << describe (display->info (window));
+
+    // The focus went on after the button that changed: "Remove" is next.
+    ASSERT_TRUE (waitFor ([&] { return cardButtonEnabled (window); }));
+    display->keys ({ "Tab", "space" });
+    ASSERT_TRUE (waitFor ([&] { return ! bundle (0).exists(); }));
+    EXPECT_TRUE (isFixedSize (display->info (window))) << describe (display->info (window));
+
+    display->requestClose (window);
+    const auto result = running.get();
+    EXPECT_TRUE (result.exited && result.exitCode == 0) << result.errorOutput;
+}
+
+TEST_F (Desktop, TerminatedDuringADownloadEndsInOrderAndLeavesNothing)
+{
+    const auto& product = products().getReference (0);
+    const auto catalog = R"({"products": [{"id": ")" + product.id.toStdString() + R"(", "version": "1.2.0"}]})";
+
+    // The download starts and then stalls, so the job surely runs at the signal.
+    test::FaultServer server ([&] (const std::string& line) -> test::FaultServer::Reply
+    {
+        if (line.rfind ("GET /v1/catalog", 0) == 0)
+            return { test::FaultServer::answer (200, { "Content-Type: application/json" }, catalog), false };
+
+        return { test::FaultServer::answer (200, { "X-ZAV-SHA256: " + std::string (64, 'a'), "X-ZAV-Version: 1.2.0" },
+                                            std::string (1000, 'x'), 100000000),
+                 true };
+    });
+
+    ASSERT_TRUE (openDisplay ({})) << "Xvfb is needed";
+    const auto window = start (server.base());
+    ASSERT_NE (window, 0ul);
+    ASSERT_TRUE (waitFor ([&] { return cardButtonEnabled (window); }));
+    display->click (window, cardButtonX + 30, cardButtonY);
+
+    ASSERT_TRUE (waitFor ([&]
+    {
+        for (auto& l : server.requestLines())
+            if (l.rfind ("POST /v1/download", 0) == 0)
+                return true;
+        return false;
+    }, 10000));
+    ASSERT_TRUE (waitFor ([&] { return ! cache().findChildFiles (juce::File::findFiles, true, "download_temp*").isEmpty(); }, 10000));
+
+    const auto pid = display->processOf (window);
+    ASSERT_GT (pid, 0);
+    ASSERT_EQ (::kill (pid, SIGTERM), 0);
+
+    const auto result = running.get();
+    EXPECT_TRUE (result.exited) << "signal " << result.signal;
+    EXPECT_EQ (result.exitCode, 128 + SIGTERM) << result.errorOutput;
+    EXPECT_FALSE (bundle (0).exists());
+    EXPECT_TRUE (cache().findChildFiles (juce::File::findFiles, true, "download_temp*").isEmpty());
+}
+
+TEST_F (Desktop, TerminatedDuringAPlacementLetsItFinishWholeAndRecordsIt)
+{
+    // A bundle big enough that its placement takes a while.
+    const auto& product = products().getReference (0);
+    const auto archive = test::zipOf (root / "work", [&] (const juce::File& content)
+    {
+        const auto b = content.getChildFile (product.name + ".vst3");
+        test::writeFile (b.getChildFile ("Contents/Resources/marker.txt"), "big");
+        const auto binary = b.getChildFile ("Contents/x86_64-linux/" + product.name + ".so");
+        binary.getParentDirectory().createDirectory();
+        juce::FileOutputStream out (binary);
+        const juce::HeapBlock<char> zeros (1 << 20, true);
+
+        for (int i = 0; i < 128; ++i)
+            out.write (zeros.get(), 1 << 20);
+    });
+
+    test::RunningService service;
+    service.publish (product.id, platform::word(), "1.2.0", archive);
+
+    ASSERT_TRUE (openDisplay ({})) << "Xvfb is needed";
+    const auto window = start (service.base());
+    ASSERT_NE (window, 0ul);
+    ASSERT_TRUE (waitFor ([&] { return cardButtonEnabled (window); }));
+    const auto pid = display->processOf (window);
+    ASSERT_GT (pid, 0);
+
+    display->click (window, cardButtonX + 30, cardButtonY);
+
+    // The signal comes once unpacking has begun.
+    const auto unpacking = cache().getChildFile ("REZ EVIRA/tmp/ZAD-Azazozu-" + product.id);
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+
+    while (! unpacking.isDirectory() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::yield();
+
+    ASSERT_TRUE (unpacking.isDirectory()) << keep (window, "placement");
+    ASSERT_EQ (::kill (pid, SIGTERM), 0);
+
+    const auto result = running.get();
+    EXPECT_TRUE (result.exited) << "signal " << result.signal;
+    EXPECT_EQ (result.exitCode, 128 + SIGTERM) << result.errorOutput;
+
+    // The placement ran to its end: the whole bundle, recorded; nothing half placed or left behind.
+    EXPECT_EQ (bundle (0).getChildFile ("Contents/x86_64-linux/" + product.name + ".so").getSize(), 128 << 20);
+    const auto record = juce::JSON::parse (vst3.getSiblingFile ("installed.json").loadFileAsString());
+    EXPECT_EQ (record[juce::Identifier (product.id)].toString(), "1.2.0") << juce::JSON::toString (record);
+    EXPECT_TRUE (vst3.findChildFiles (juce::File::findFilesAndDirectories, false, ".*").isEmpty());
+    EXPECT_TRUE (cache().findChildFiles (juce::File::findFiles, true, "download_temp*").isEmpty());
+    EXPECT_TRUE (cache().findChildFiles (juce::File::findDirectories, true, "ZAD-Azazozu-*").isEmpty());
+}
