@@ -38,11 +38,6 @@ namespace
         return need;
     }
 
-    juce::String sizeText (juce::int64 bytes)
-    {
-        return juce::File::descriptionOfSizeInBytes (bytes);
-    }
-
     // Exactly `limit` bytes of a link entry's target text; more means the
     // entry is not what it says. No real link target is longer than a path may be.
     bool readLinkTarget (juce::InputStream& in, juce::int64 limit, juce::String& target)
@@ -147,13 +142,13 @@ Unpacked unpackArchive (const juce::File& zip, const juce::File& into, juce::Str
 
     if (declared > limit)
     {
-        why = "it unpacks to " + sizeText (declared) + ", more than the " + sizeText (limit) + " allowed";
+        why = "it unpacks to " + juce::File::descriptionOfSizeInBytes (declared) + ", more than the " + juce::File::descriptionOfSizeInBytes (limit) + " allowed";
         return Unpacked::tooLarge;
     }
 
     if (need > available)
     {
-        why = "it needs " + sizeText (need) + " on the disk, more than the " + sizeText (available) + " free in "
+        why = "it needs " + juce::File::descriptionOfSizeInBytes (need) + " on the disk, more than the " + juce::File::descriptionOfSizeInBytes (available) + " free in "
             + into.getParentDirectory().getFullPathName();
         return Unpacked::tooLarge;
     }

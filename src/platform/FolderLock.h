@@ -9,7 +9,7 @@ namespace platform
         application folder, a release), so that their changes never
         interleave. The lock belongs to the folder, not to a user, and goes
         with the process however it ends. Shell scripts take the same lock
-        with folderLockCommand (Locations.h). */
+        with lockDescriptorCommand (Locations.h). */
     class FolderLock
     {
     public:

@@ -1,6 +1,8 @@
 #include "catalog/Product.h"
+#include "install/Installer.h"
 #include "install/MacAdmin.h"
 #include "support/AppRunner.h"
+#include "support/HeldFolder.h"
 #include "support/Namespace.h"
 #include "support/TempFolder.h"
 #include "support/ZipMaker.h"
@@ -141,4 +143,21 @@ TEST_F (ConcurrentPlacement, TwoRootRunsPlacingIntoTheSystemFolderLeaveAWholeBun
     EXPECT_EQ (lines.size(), 30) << result.output << result.errorOutput;
     for (auto& line : lines)
         EXPECT_EQ (line, "OK  | OK  | 0") << "each run's answer, then the hidden names left in the folder";
+}
+
+TEST_F (ConcurrentPlacement, APlacementWaitsWhileAnotherHoldsTheFolder)
+{
+    test::IsolatedUser user;
+    const auto vst3 = root / "held/VST3";
+    ASSERT_TRUE (vst3.createDirectory());
+    user.env.set ("ZAV_VST3_DIR", vst3.getFullPathName());
+
+    const auto released = root / "released.txt";
+    const test::HeldFolder other (vst3, released, 2);
+    ASSERT_TRUE (other.isHeld());
+
+    juce::String error;
+    EXPECT_TRUE (Installer::placeFromZip (installers[0], product, error)) << error;
+    EXPECT_TRUE (released.existsAsFile()) << "it went on only once the other had let go";
+    EXPECT_EQ (wholeBundle (vst3.getChildFile (product.name + ".vst3")), "a");
 }

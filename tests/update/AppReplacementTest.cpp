@@ -1,4 +1,5 @@
 #include "platform/Locations.h"
+#include "support/HeldFolder.h"
 #include "support/TempFolder.h"
 #include "support/ZipMaker.h"
 #include "update/SelfUpdate.h"
@@ -115,6 +116,19 @@ TEST_F (AppReplacement, RefusesImagesWithoutExactlyOneSafeAppAndKeepsTheOldOne)
     EXPECT_FALSE (replace (app, junk, error));
     EXPECT_TRUE (error.startsWith ("Couldn't open the update (")) << error;
     EXPECT_EQ (program(), "#!/bin/sh\necho old\n");
+}
+
+TEST_F (AppReplacement, WaitsWhileAnotherRunHoldsTheFolder)
+{
+    const auto img = image ({ "REZ EVIRA Zuviver.app" });
+    const auto released = work / "released.txt";
+    const test::HeldFolder other (app.getParentDirectory(), released, 2);
+    ASSERT_TRUE (other.isHeld());
+
+    juce::String error;
+    ASSERT_TRUE (replace (app, img, error)) << error;
+    EXPECT_TRUE (released.existsAsFile()) << "it went on only once the other had let go";
+    EXPECT_EQ (app.getChildFile ("res/marker.txt").loadFileAsString(), "new");
 }
 
 TEST_F (AppReplacement, OnlyAnAppFolderOutsideTheUpdateFoldersIsReplaced)
