@@ -1,9 +1,13 @@
 // zav-publish-app: publishes a new version of the application into a release
 // folder in one step: the image is copied into downloads/ and the update
 // manifest downloads/connect.json gets this platform's entry (address,
-// version, SHA-256 and size, all taken from the file), other platforms'
+// version, SHA-256 and size, all taken from the copy), other platforms'
 // entries kept. Both are put in place by rename, so the service never serves
-// half of either.
+// half of either, and any failure leaves the release as it was. An image for
+// the system this runs on is opened and checked first as the application
+// checks it before it replaces itself; one for the other system only has to
+// be a file that is not empty. Publications into one release folder run one
+// at a time.
 //   zav-publish-app FOLDER PLATFORM VERSION IMAGE BASE-URL [PRIVATE-KEY.pem]
 //   zav-publish-app --public-key PRIVATE-KEY.pem
 // PLATFORM is mac or linux; BASE-URL is the address the service answers at,
@@ -15,18 +19,57 @@
 
 #include "catalog/Json.h"
 #include "install/Sha256.h"
+#include "platform/AppBundle.h"
 #include "platform/AtomicFile.h"
+#include "platform/FolderLock.h"
+#include "platform/Locations.h"
+#include "update/ImageApp.h"
 #include "update/UpdateSignature.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 namespace
 {
+    // Long enough for another publication's copy of a large image.
+    constexpr int lockWaitMs = 10 * 60 * 1000;
+
     int fail (const juce::String& sentence)
     {
         std::cerr << sentence << std::endl;
         return 1;
+    }
+
+    // The image opened as the application opens an update, and its app
+    // checked as the application checks it before replacing itself.
+    bool imageIsUsable (const juce::File& image, juce::String& error)
+    {
+        const auto temp = platform::privateTempFolder();
+
+        if (temp == juce::File())
+        {
+            error = "Couldn't create a private temporary folder.";
+            return false;
+        }
+
+        const auto mountPoint = temp.getChildFile ("ZAV-publish-" + juce::Uuid().toString());
+        juce::String output;
+        bool usable = false;
+
+        if (! platform::attachImage (image, mountPoint, output))
+            error = "Couldn't open the update (" + output.trim() + ").";
+        else
+            usable = checkedAppInImage (mountPoint, platform::programInBundle(), error) != juce::File();
+
+        platform::detachImage (mountPoint);
+        return usable;
+    }
+
+    bool renameFile (const juce::File& from, const juce::File& to)
+    {
+        return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
     }
 }
 
@@ -67,27 +110,63 @@ int main (int argc, char** argv)
     if (argc == 7 && UpdateSignature::publicKeyOf (privateKey).isEmpty())
         return fail ("Couldn't sign with " + juce::String (argv[6]) + ": it must be an Ed25519 private key in PEM form.");
 
+    if (image.getSize() == 0)
+        return fail ("The image " + image.getFullPathName() + " is empty.");
+
+    if (platformWord == platform::word())
+    {
+        juce::String error;
+
+        if (! imageIsUsable (image, error))
+            return fail (error);
+    }
+
     const auto downloads = releases.getChildFile ("downloads");
+
+    if (! downloads.createDirectory())
+        return fail ("Couldn't create " + downloads.getFullPathName() + ".");
+
+    // Each publication reads the manifest, adds its entry and writes it back:
+    // two at once would lose one entry.
+    const platform::FolderLock oneAtATime (downloads, lockWaitMs);
+
+    if (! oneAtATime.isLocked())
+        return fail ("Another publication into " + downloads.getFullPathName() + " is still running. Try again when it has finished.");
+
     const auto name = "REZ-EVIRA-Zuviver-" + version + "-" + platformWord + (platformWord == "mac" ? ".dmg" : ".zip");
     const auto target = downloads.getChildFile (name);
     const auto incoming = downloads.getChildFile ("." + name + ".part");
+    const auto previous = downloads.getChildFile ("." + name + ".previous");
 
-    if (! downloads.createDirectory() || ! image.copyFileTo (incoming) || ! incoming.moveFileTo (target))
+    // Every write checked and the copy on the disk before it counts: a full
+    // disk must not leave a cut-off image that looks published.
+    juce::FileInputStream source (image);
+
+    if (source.failedToOpen() || ! platform::replaceFileAtomically (incoming, source))
+        return fail ("Couldn't copy the image into " + downloads.getFullPathName() + ".");
+
+    if (incoming.getSize() != image.getSize())
     {
         incoming.deleteFile();
-        return fail ("Couldn't copy the image into " + downloads.getFullPathName() + ".");
+        return fail ("The image " + image.getFullPathName() + " changed while it was copied.");
     }
 
-    // Digest and size of the published copy itself, so they always describe what is served.
-    const auto digest = sha256OfFile (target);
+    // Digest and size of the copy itself, so they always describe what is served.
+    const auto digest = sha256OfFile (incoming);
 
     if (digest.isEmpty())
-        return fail ("Couldn't read the published image " + target.getFullPathName() + ".");
+    {
+        incoming.deleteFile();
+        return fail ("Couldn't read the copied image " + incoming.getFullPathName() + ".");
+    }
 
     juce::String signature;
 
     if (argc == 7 && (signature = UpdateSignature::sign (privateKey, platformWord, version, digest)).isEmpty())
+    {
+        incoming.deleteFile();
         return fail ("Couldn't sign with " + juce::String (argv[6]) + ".");
+    }
 
     const auto manifestFile = downloads.getChildFile ("connect.json");
     auto manifest = parseJson (manifestFile.loadFileAsString());
@@ -102,7 +181,7 @@ int main (int argc, char** argv)
     entry->setProperty ("url", base + "/downloads/" + juce::URL::addEscapeChars (name, false));
     entry->setProperty ("version", version);
     entry->setProperty ("sha256", digest);
-    entry->setProperty ("size", target.getSize());
+    entry->setProperty ("size", incoming.getSize());
 
     if (signature.isNotEmpty())
         entry->setProperty ("signature", signature);
@@ -111,9 +190,30 @@ int main (int argc, char** argv)
 
     const auto text = juce::JSON::toString (manifest) + "\n";
 
-    if (! platform::replaceFileAtomically (manifestFile, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8())))
-        return fail ("Couldn't write " + manifestFile.getFullPathName() + ".");
+    // The same version published again replaces an image the old manifest
+    // describes: it is kept under a second name until the new manifest is in.
+    std::error_code linkError;
+    previous.deleteFile();
 
+    if (target.existsAsFile())
+        std::filesystem::create_hard_link (target.getFullPathName().toStdString(), previous.getFullPathName().toStdString(), linkError);
+
+    if (linkError || ! renameFile (incoming, target))
+    {
+        incoming.deleteFile();
+        previous.deleteFile();
+        return fail ("Couldn't put the image in place in " + downloads.getFullPathName() + ".");
+    }
+
+    if (! platform::replaceFileAtomically (manifestFile, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8())))
+    {
+        if (! previous.existsAsFile() || ! renameFile (previous, target))
+            target.deleteFile();
+
+        return fail ("Couldn't write " + manifestFile.getFullPathName() + ".");
+    }
+
+    previous.deleteFile();
     std::cout << "Published " << version << " for " << platformWord << ": " << target.getFullPathName() << std::endl;
     return 0;
 }

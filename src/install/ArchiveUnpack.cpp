@@ -3,69 +3,161 @@
 #include "install/BundleLinks.h"
 #include "install/ZipEntryCheck.h"
 
-#include <filesystem>
+#include <memory>
 
 namespace
 {
-    bool isInside (const juce::File& file, const juce::File& folder)
+    constexpr const char* limitVariable = "ZAV_UNPACK_LIMIT_MB";
+
+    // Four times the largest installer the benchmark makes (512 MB): room
+    // for any product, none for an archive of zeros that would fill the disk.
+    constexpr juce::int64 defaultLimitMb = 2048;
+
+    juce::int64 limitBytes()
     {
-        std::error_code ec;
-        const auto real = std::filesystem::canonical (file.getFullPathName().toStdString(), ec);
-        const auto top = std::filesystem::canonical (folder.getFullPathName().toStdString(), ec);
-        return ! ec && juce::File (real.string()).isAChildOf (juce::File (top.string()));
+        const auto text = juce::SystemStats::getEnvironmentVariable (limitVariable, {}).trim();
+        const auto mb = text.isNotEmpty() && text.containsOnly ("0123456789") ? text.getLargeIntValue() : defaultLimitMb;
+        return juce::jmin (mb, (juce::int64) 1 << 30) * 1024 * 1024;
     }
 
-    // JUCE does not carry the archive's Unix modes over; execute bits matter
-    // for the plug-in binaries inside the bundles.
-    void restoreExecuteBits (const juce::ZipFile& zip, const juce::File& folder)
+    // What the entries take on the disk: each at least one block of 4 KB, as
+    // small files do on common file systems.
+    juce::int64 diskNeed (const juce::ZipFile& zip, juce::int64& declared)
     {
+        constexpr juce::int64 block = 4096;
+        juce::int64 need = 0;
+        declared = 0;
+
         for (int i = 0; i < zip.getNumEntries(); ++i)
         {
-            const auto* entry = zip.getEntry (i);
-
-            if (entry == nullptr || entry->isSymbolicLink)
-                continue;
-
-            const auto mode = entry->externalFileAttributes >> 16;
-            const auto file = folder.getChildFile (entry->filename);
-
-            if ((mode & 0111) != 0 && file.existsAsFile() && ! file.isSymbolicLink() && isInside (file, folder))
-                file.setExecutePermission (true);
+            const auto size = zip.getEntry (i)->uncompressedSize;
+            declared += size;
+            need += (juce::jmax (size, (juce::int64) 1) + block - 1) / block * block;
         }
+
+        return need;
     }
 
-    // JUCE's unpacking does not check its writes, so a full disk (or a damaged
-    // stream that ends early) would leave short files that look unpacked.
-    bool unpackedWhole (const juce::ZipFile& zip, const juce::File& folder)
+    // Exactly `limit` bytes of a link entry's target text; more means the
+    // entry is not what it says. No real link target is longer than a path may be.
+    bool readLinkTarget (juce::InputStream& in, juce::int64 limit, juce::String& target)
     {
-        for (int i = 0; i < zip.getNumEntries(); ++i)
-        {
-            const auto* entry = zip.getEntry (i);
-            const auto name = entry->filename.replaceCharacter ('\\', '/');
+        if (limit > 4096)
+            return false;
 
-            if (entry->isSymbolicLink || name.isEmpty() || name.endsWithChar ('/'))
-                continue;
+        juce::MemoryBlock text;
+        const auto got = in.readIntoMemoryBlock (text, (ssize_t) limit + 1);
 
-            const auto file = folder.getChildFile (name);
+        if ((juce::int64) got != limit)
+            return false;
 
-            if (! file.existsAsFile() || file.isSymbolicLink() || file.getSize() != entry->uncompressedSize)
-                return false;
-        }
-
+        target = juce::String::fromUTF8 (static_cast<const char*> (text.getData()), (int) text.getSize());
         return true;
+    }
+
+    // Exactly the declared number of bytes, every write checked; the copy
+    // stops before writing anything past the declared size.
+    bool writeWhole (juce::InputStream& in, juce::int64 declared, const juce::File& target)
+    {
+        // Unbuffered, so that each write's outcome is known at once, and no sync per file.
+        juce::FileOutputStream out (target, 0);
+
+        if (out.failedToOpen())
+            return false;
+
+        juce::HeapBlock<char> buffer (65536);
+        juce::int64 written = 0;
+
+        for (;;)
+        {
+            const auto n = in.read (buffer.get(), 65536);
+
+            if (n <= 0)
+                break;
+
+            if (written + n > declared || ! out.write (buffer.get(), (size_t) n))
+                return false;
+
+            written += n;
+        }
+
+        return written == declared && out.getStatus().wasOk();
+    }
+
+    bool unpackEntry (juce::ZipFile& zip, int index, const juce::File& into)
+    {
+        const auto* entry = zip.getEntry (index);
+        const auto name = entry->filename.replaceCharacter ('\\', '/');
+
+        if (name.isEmpty())
+            return true;
+
+        const auto target = into.getChildFile (name);
+
+        // The names were checked before; this only keeps the promise if that check ever changes.
+        if (! target.isAChildOf (into))
+            return false;
+
+        if (name.endsWithChar ('/'))
+            return target.createDirectory().wasOk();
+
+        // A name given twice would replace (or, through a link, reach) what the first made.
+        if (target.exists() || target.isSymbolicLink() || ! target.getParentDirectory().createDirectory())
+            return false;
+
+        const std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
+
+        if (in == nullptr)
+            return false;
+
+        if (entry->isSymbolicLink)
+        {
+            juce::String linkTarget;
+            return readLinkTarget (*in, entry->uncompressedSize, linkTarget) && juce::File::createSymbolicLink (target, linkTarget, false);
+        }
+
+        if (! writeWhole (*in, entry->uncompressedSize, target))
+            return false;
+
+        // JUCE does not carry the archive's Unix modes over; execute bits
+        // matter for the plug-in binaries and the application's program.
+        const auto mode = entry->externalFileAttributes >> 16;
+        return (mode & 0111) == 0 || target.setExecutePermission (true);
     }
 }
 
-bool unpackArchive (const juce::File& zip, const juce::File& into)
+Unpacked unpackArchive (const juce::File& zip, const juce::File& into, juce::String& why)
 {
     juce::ZipFile archive (zip);
 
-    if (! zipEntryNamesAreSafe (zip, archive) || archive.uncompressTo (into, true).failed()
-        || ! unpackedWhole (archive, into))
-        return false;
+    if (! zipEntryNamesAreSafe (zip, archive))
+        return Unpacked::refused;
 
-    restoreExecuteBits (archive, into);
-    return true;
+    // Refused from the sizes the archive declares, before a byte is written:
+    // a few megabytes of archive can declare gigabytes of zeros.
+    juce::int64 declared = 0;
+    const auto need = diskNeed (archive, declared);
+    const auto limit = limitBytes();
+    const auto available = into.getBytesFreeOnVolume();
+
+    if (declared > limit)
+    {
+        why = "it unpacks to " + juce::File::descriptionOfSizeInBytes (declared) + ", more than the " + juce::File::descriptionOfSizeInBytes (limit) + " allowed";
+        return Unpacked::tooLarge;
+    }
+
+    if (need > available)
+    {
+        why = "it needs " + juce::File::descriptionOfSizeInBytes (need) + " on the disk, more than the " + juce::File::descriptionOfSizeInBytes (available) + " free in "
+            + into.getParentDirectory().getFullPathName();
+        return Unpacked::tooLarge;
+    }
+
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+        if (! unpackEntry (archive, i, into))
+            return Unpacked::refused;
+
+    return Unpacked::whole;
 }
 
 // A bundle must be a real folder whose links all stay inside it: it is

@@ -2,12 +2,23 @@
 
 #include <juce_core/juce_core.h>
 
+/** How an unpacking ended. */
+enum class Unpacked { whole, refused, tooLarge };
+
 /** Unpacks an archive of bundles into the empty folder `into`, or refuses it
-    whole: an entry name that is not safe (see zipEntryNamesAreSafe), a file
-    that comes out short (a full disk, a damaged stream) or an archive JUCE
-    cannot read all give false. Execute bits are restored from the archive's
-    Unix modes, inside the folder only. */
-bool unpackArchive (const juce::File& zip, const juce::File& into);
+    whole. Before anything is written, the sizes its entries declare are
+    added up: more than the limit ("ZAV_UNPACK_LIMIT_MB", in megabytes,
+    default 2048) or more than the free space where `into` lies gives
+    tooLarge, with `why` saying so ("it unpacks to 3.0 GB, more than the
+    2.0 GB allowed"). An entry name that is not safe (see
+    zipEntryNamesAreSafe), a name given twice, an entry whose data runs past
+    its declared size (the unpacking stops before writing more), a file that
+    comes out short or cannot be written whole (a full disk, a damaged
+    stream) or an archive JUCE cannot read give refused. Links are made as
+    links and nothing is done through them, so nothing outside `into`
+    changes; no file times are set. Execute bits are restored from the
+    archive's Unix modes. */
+Unpacked unpackArchive (const juce::File& zip, const juce::File& into, juce::String& why);
 
 /** Whether an unpacked bundle may be copied into a shared place: it must be a
     real folder whose links all stay inside it. */

@@ -58,6 +58,10 @@ namespace
             case Swap::copyFailed:
                 error = "Couldn't copy into the VST3 folder. Run REZ EVIRA Zuviver as administrator.";
                 return false;
+
+            case Swap::busy:
+                error = swapBusySentence (Installed::vst3Dir());
+                return false;
         }
 
         if (p.auPresent)
@@ -111,10 +115,20 @@ bool Installer::placeFromZip (const juce::File& zip, const Product& product, juc
 
     const Cleanup cleanup { unpacked };
 
-    if (! unpackArchive (zip, unpacked))
+    juce::String why;
+
+    switch (unpackArchive (zip, unpacked, why))
     {
-        error = "Couldn't unpack the installer.";
-        return false;
+        case Unpacked::whole:
+            break;
+
+        case Unpacked::refused:
+            error = "Couldn't unpack the installer.";
+            return false;
+
+        case Unpacked::tooLarge:
+            error = "Couldn't unpack the installer: " + why + ".";
+            return false;
     }
 
     Paths paths;

@@ -10,6 +10,12 @@ namespace platform
         can replace it). Invalid when the executable lies in no such folder. */
     juce::File runningBundle();
 
+    /** Where the program lies inside an application folder: the running
+        executable's path relative to the running bundle, or, when this
+        process runs from none (the publishing command, the tests), where the
+        built application keeps it ("zuviver"). */
+    juce::String programInBundle();
+
     /** Whether a bundle may be replaced where it lies: a ".app" folder
         outside the folders where update images are opened. */
     bool isReplaceableLocation (const juce::File& bundle);

@@ -11,4 +11,8 @@ namespace platform
         file. False when the new contents could not be put in place; the old
         file is then as it was and no temporary file is left behind. */
     bool replaceFileAtomically (const juce::File& file, const juce::MemoryBlock& data);
+
+    /** The same with the new contents read from `source` to its end, a block
+        at a time, so that a large file is never held in memory. */
+    bool replaceFileAtomically (const juce::File& file, juce::InputStream& source);
 }

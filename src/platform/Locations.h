@@ -44,6 +44,11 @@ namespace platform
         execute bits kept; the copy belongs to the user who runs it. */
     juce::String bundleCopyCommand();
 
+    /** A shell command that takes the lock of FolderLock.h on the folder the
+        script holds open as file descriptor `descriptor`, waiting up to
+        `waitSeconds` for another holder; it fails when it cannot. */
+    juce::String lockDescriptorCommand (int descriptor, int waitSeconds);
+
     /** The owner and group that plug-ins placed by the administrator get. */
     juce::String adminOwner();
 

@@ -1,11 +1,11 @@
 #include "update/SelfUpdate.h"
 
-#include "install/ArchiveUnpack.h"
 #include "install/BundleSwap.h"
 #include "install/MacAdmin.h"
 #include "platform/AppBundle.h"
 #include "platform/Locations.h"
 #include "platform/Subprocess.h"
+#include "update/ImageApp.h"
 
 namespace
 {
@@ -55,22 +55,12 @@ bool SelfUpdate::replaceBundle (const juce::File& app, const juce::File& image, 
 
     const Detach detach { mountPoint };
 
-    // Exactly one application: which of several the listing shows first is not defined.
-    const auto bundles = mountPoint.findChildFiles (juce::File::findDirectories, false, "*.app");
+    const auto newApp = checkedAppInImage (mountPoint, platform::programInBundle(), error);
 
-    if (bundles.size() != 1)
-    {
-        error = "The update file has no app inside.";
+    if (newApp == juce::File())
         return false;
-    }
 
-    if (checkBundle (bundles[0]) != BundleState::usable)
-    {
-        error = "The update is unsafe: its app must be a folder whose links stay inside it.";
-        return false;
-    }
-
-    const auto script = bundleSwapScript ({ { bundles[0], app } }, {});
+    const auto script = bundleSwapScript ({ { newApp, app } }, {});
 
     if (app.hasWriteAccess() && app.getParentDirectory().hasWriteAccess())
     {

@@ -62,7 +62,9 @@ TEST (ArchiveFuzz, DamagedArchivesInstallWholeOrFailCleanly)
         }
         else
         {
-            EXPECT_EQ (sentences.count (error), 1u) << "run " << i << ": " << error;
+            // Damage to the sizes in the directory can make an archive declare more than it may unpack to.
+            const auto tooLarge = error.startsWith ("Couldn't unpack the installer: it unpacks to ");
+            EXPECT_TRUE (sentences.count (error) == 1 || tooLarge) << "run " << i << ": " << error;
         }
 
         for (const auto& folder : { vst3, user.root / "Components" })
@@ -72,4 +74,46 @@ TEST (ArchiveFuzz, DamagedArchivesInstallWholeOrFailCleanly)
     }
 
     EXPECT_GT (placed, 0) << "some damage (in stored text, say) still leaves a usable archive";
+}
+
+// Installer archives whose central directory misstates the sizes of some
+// entries, smaller or larger (up to the largest a directory can hold): any
+// such archive is refused with one of the unpacking's sentences, and nothing
+// reaches the plug-in folder.
+TEST (ArchiveFuzz, MisstatedSizesAreRefused)
+{
+    if (! test::haveZipTool())
+        GTEST_SKIP() << "the zip tool is needed to make archives";
+
+    test::IsolatedUser user;
+    test::TempFolder work { "zav-fuzz" };
+    const auto vst3 = user.root / "VST3";
+    user.env.set ("ZAV_VST3_DIR", vst3.getFullPathName());
+    const auto& product = products().getReference (1);
+
+    const auto original = test::makeInstaller (work.path(), product.name, false);
+    const juce::ZipFile opened (original);
+    const juce::String entries[] = { product.name + ".vst3/" + test::bundleBinary (product.name),
+                                     product.name + ".vst3/Contents/Resources/moduleinfo.json" };
+    const auto zip = work / "misstated.zip";
+    juce::Random random (515151);
+
+    for (int i = 0; i < test::fuzzRuns() / 4; ++i)
+    {
+        ASSERT_TRUE (original.copyFileTo (zip));
+        const auto& entry = entries[random.nextInt (2)];
+        const auto* stored = opened.getEntry (entry);
+        ASSERT_NE (stored, nullptr) << entry;
+        const auto real = (juce::uint32) stored->uncompressedSize;
+        const juce::uint32 choices[] = { 0, real - 1, real + 1, (juce::uint32) random.nextInt (1 << 20), 0xffffffffu };
+        const auto declared = choices[random.nextInt (5)];
+        test::setDeclaredSize (zip, entry, declared != real ? declared : real + 1);
+
+        juce::String error;
+        EXPECT_FALSE (Installer::placeFromZip (zip, product, error)) << "run " << i;
+        EXPECT_TRUE (error == "Couldn't unpack the installer." || error.startsWith ("Couldn't unpack the installer: it unpacks to "))
+            << "run " << i << ": " << error;
+        EXPECT_FALSE (Installed::bundle (product).exists()) << "run " << i;
+        EXPECT_FALSE (platform::privateTempFolder().getChildFile ("ZAD-Azazozu-" + product.id).exists()) << "run " << i;
+    }
 }

@@ -28,12 +28,13 @@ struct FullDisk : ::testing::Test
         mountPoint.createDirectory();
     }
 
-    // The binary with a user of the test's own, after `steps` have prepared
-    // the small disk ($D); prints its answer, then what the disk holds.
-    platform::ProcessResult runOnSmallDisk (const juce::String& sizeKb, const juce::String& steps,
+    // The binary with a user of the test's own, on a tmpfs mounted with
+    // `options` (its size, perhaps a limit of files) that `steps` have
+    // prepared ($D); prints its answer, then what the disk holds.
+    platform::ProcessResult runOnSmallDisk (const juce::String& options, const juce::String& steps,
                                             const juce::StringArray& environment, const juce::StringArray& args)
     {
-        const juce::String script = "set -e; D=$0; mount -t tmpfs -o size=" + sizeKb + "k tmpfs \"$D\"; "
+        const juce::String script = "set -e; D=$0; mount -t tmpfs -o size=" + options + " tmpfs \"$D\"; "
                                   + steps + "; set +e; \"$@\"; echo \"status $?\"; echo '-- disk'; "
                                     "find \"$D\" -path \"$D/fill\" -prune -o -print | sort; "
                                     "find \"$D\" \\( -name '*.so' -o -name installed.json \\) -exec sh -c 'echo \"== $1\"; cat \"$1\"; echo' sh {} \\;";
@@ -71,7 +72,7 @@ TEST_F (FullDisk, RemovalKeepsEveryRecordAndSaysItCouldNotSave)
     const auto state = root / "state.json";
     test::writeFile (state, records);
 
-    const auto r = runOnSmallDisk ("64",
+    const auto r = runOnSmallDisk ("64k",
         "mkdir \"$D/VST3\"; cp " + MacAdmin::q (state.getFullPathName()) + " \"$D/installed.json\"; "
         "dd if=/dev/zero of=\"$D/fill\" bs=4k 2>/dev/null || true",
         { "ZAV_VST3_DIR=" + mountPoint.getFullPathName() + "/VST3" }, { "--remove", product.name });
@@ -88,7 +89,7 @@ TEST_F (FullDisk, CopyThatFailsHalfWayKeepsTheOldBundle)
     const auto vst3 = mountPoint.getFullPathName() + "/VST3";
     const auto binary = vst3 + "/" + product.name + ".vst3/" + test::bundleBinary (product.name);
 
-    const auto r = runOnSmallDisk ("256", "mkdir \"$D/VST3\"; cp -a " + MacAdmin::q (old.getFullPathName()) + "/. \"$D/VST3/\"",
+    const auto r = runOnSmallDisk ("256k", "mkdir \"$D/VST3\"; cp -a " + MacAdmin::q (old.getFullPathName()) + "/. \"$D/VST3/\"",
                                    { "ZAV_VST3_DIR=" + vst3 }, { "--install-zip", zip.getFullPathName(), product.name });
 
     EXPECT_TRUE (r.output.startsWith ("FAILED Couldn't copy into the VST3 folder. Run REZ EVIRA Zuviver as administrator.\nstatus 1\n"))
@@ -103,30 +104,51 @@ TEST_F (FullDisk, UnpackingOntoAFullDiskPlacesNothing)
     const auto zip = bigInstaller();
     const auto vst3 = root / "VST3";
 
-    const auto r = runOnSmallDisk ("256", "mkdir \"$D/cache\"",
-                                   { "XDG_CACHE_HOME=" + mountPoint.getFullPathName() + "/cache", "ZAV_VST3_DIR=" + vst3.getFullPathName() },
-                                   { "--install-zip", zip.getFullPathName(), product.name });
+    struct Case { const char* label; juce::String options; juce::String answer; };
+    const Case cases[] = {
+        // Refused before anything is written, from the sizes the archive declares.
+        { "an archive larger than the free space", "256k",
+          "FAILED Couldn't unpack the installer: it needs 540.0 KB on the disk, more than the " },
+        // Room for its bytes but not for its files: the disk fills up half way.
+        { "too few files left", "2048k,nr_inodes=9", "FAILED Couldn't unpack the installer.\nstatus 1\n" },
+    };
 
-    EXPECT_TRUE (r.output.startsWith ("FAILED Couldn't unpack the installer.\nstatus 1\n")) << r.output << r.errorOutput;
-    EXPECT_FALSE (vst3.getChildFile (product.name + ".vst3").exists());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto r = runOnSmallDisk (c.options, "mkdir \"$D/cache\"",
+                                       { "XDG_CACHE_HOME=" + mountPoint.getFullPathName() + "/cache", "ZAV_VST3_DIR=" + vst3.getFullPathName() },
+                                       { "--install-zip", zip.getFullPathName(), product.name });
+
+        EXPECT_TRUE (r.output.startsWith (c.answer)) << r.output << r.errorOutput;
+        EXPECT_TRUE (r.output.contains ("status 1\n")) << r.output;
+        EXPECT_FALSE (vst3.getChildFile (product.name + ".vst3").exists());
+        EXPECT_FALSE (r.output.fromFirstOccurrenceOf ("-- disk", false, false).contains ("ZAD-")) << "no unpacking folder is left: " << r.output;
+    }
 }
 
 TEST_F (FullDisk, OldBundleThatAKilledSwapLeftAsideComesBack)
 {
-    // A process killed between moving the old bundle aside and moving the new one in.
+    // A process killed between moving the old bundle aside and moving the new
+    // one in, under the name each run picks, or the fixed one older versions used.
     const auto zip = bigInstaller();
     const auto old = installedCopy();
     const auto vst3 = mountPoint.getFullPathName() + "/VST3";
     const auto binary = vst3 + "/" + product.name + ".vst3/" + test::bundleBinary (product.name);
 
-    const auto r = runOnSmallDisk ("256",
-        "mkdir \"$D/VST3\"; cp -a " + MacAdmin::q (old.getChildFile (product.name + ".vst3").getFullPathName())
-            + " \"$D/VST3/." + product.name + ".vst3.zav-old\"",
-        { "ZAV_VST3_DIR=" + vst3 }, { "--install-zip", zip.getFullPathName(), product.name });
+    for (const juce::String suffix : { ".zav-old-3f9a0c1e7b2d4e58", ".zav-old" })
+    {
+        SCOPED_TRACE (suffix);
+        const auto r = runOnSmallDisk ("256k",
+            "mkdir \"$D/VST3\"; cp -a " + MacAdmin::q (old.getChildFile (product.name + ".vst3").getFullPathName())
+                + " \"$D/VST3/." + product.name + ".vst3" + suffix + "\"",
+            { "ZAV_VST3_DIR=" + vst3 }, { "--install-zip", zip.getFullPathName(), product.name });
 
-    EXPECT_TRUE (r.output.startsWith ("FAILED Couldn't copy into the VST3 folder. Run REZ EVIRA Zuviver as administrator.\nstatus 1\n"))
-        << r.output << r.errorOutput;
-    EXPECT_TRUE (r.output.contains ("== " + binary + "\nbinary old\n")) << r.output;
+        EXPECT_TRUE (r.output.startsWith ("FAILED Couldn't copy into the VST3 folder. Run REZ EVIRA Zuviver as administrator.\nstatus 1\n"))
+            << r.output << r.errorOutput;
+        EXPECT_TRUE (r.output.contains ("== " + binary + "\nbinary old\n")) << r.output;
+        EXPECT_FALSE (r.output.fromFirstOccurrenceOf ("-- disk", false, false).contains (".zav-")) << "nothing is left aside: " << r.output;
+    }
 }
 
 TEST_F (FullDisk, RootCopyThatFailsHalfWayKeepsTheOldBundle)
@@ -135,7 +157,7 @@ TEST_F (FullDisk, RootCopyThatFailsHalfWayKeepsTheOldBundle)
     const auto old = installedCopy();
 
     // The small disk is mounted over the system folder's parent; the script runs as root.
-    const auto r = runOnSmallDisk ("256",
+    const auto r = runOnSmallDisk ("256k",
         "mkdir \"$D/vst3\"; cp -a " + MacAdmin::q (old.getFullPathName()) + "/. \"$D/vst3/\"; mount --bind \"$D\" /usr/local/lib",
         {}, { "--install-zip", zip.getFullPathName(), product.name });
 

@@ -38,7 +38,7 @@ namespace test
         JUCE_DECLARE_NON_COPYABLE (ScopedEnvironment)
     };
 
-    /** A home, configuration and cache folder of the test's own, with no redirect set:
+    /** A home, configuration and cache folder of the test's own, with no redirect or limit set:
         HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME point into a fresh folder. */
     struct IsolatedUser
     {

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include <sys/stat.h>
+
 namespace test
 {
 juce::String bundleBinary (const juce::String& productName)
@@ -95,6 +99,55 @@ std::vector<std::pair<juce::String, juce::File>> unsafeInstallers (const juce::F
                 EXPECT_TRUE (juce::File::createSymbolicLink (bundle.getChildFile ("Contents/out"), "up/..", true));
             }) },
     };
+}
+
+juce::File standInProgram()
+{
+    return juce::File (ZAV_STAND_IN_PATH);
+}
+
+void makeApp (const juce::File& app, const juce::String& marker)
+{
+    const auto program = app.getChildFile ("zuviver");
+    app.createDirectory();
+    ASSERT_TRUE (standInProgram().copyFileTo (program));
+    ::chmod (program.getFullPathName().toRawUTF8(), 0755);
+    writeFile (app.getChildFile ("res/marker.txt"), marker, 0644);
+    EXPECT_TRUE (juce::File::createSymbolicLink (app.getChildFile ("lib"), "zuviver", true));
+}
+
+juce::File appImage (const juce::File& workFolder, const juce::String& marker)
+{
+    return zipOf (workFolder, [&] (const juce::File& content) { makeApp (content.getChildFile ("REZ EVIRA Zuviver.app"), marker); });
+}
+
+void setDeclaredSize (const juce::File& zip, const juce::String& entryName, juce::uint32 size)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (zip.loadFileAsData (bytes));
+
+    auto* data = static_cast<char*> (bytes.getData());
+    const auto name = entryName.toStdString();
+    bool found = false;
+
+    // Central directory entries: signature, then the sizes at 20 and 24, the name at 46.
+    for (size_t pos = 0; pos + 46 <= bytes.getSize(); ++pos)
+    {
+        if (juce::ByteOrder::littleEndianInt (data + pos) != 0x02014b50)
+            continue;
+
+        const auto nameLength = juce::ByteOrder::littleEndianShort (data + pos + 28);
+
+        if (pos + 46 + nameLength <= bytes.getSize() && std::string (data + pos + 46, nameLength) == name)
+        {
+            for (int i = 0; i < 4; ++i)
+                data[pos + 24 + (size_t) i] = (char) ((size >> (8 * i)) & 0xff);
+            found = true;
+        }
+    }
+
+    ASSERT_TRUE (found) << entryName;
+    ASSERT_TRUE (zip.replaceWithData (bytes.getData(), bytes.getSize()));
 }
 
 bool haveZipTool()

@@ -38,6 +38,22 @@ namespace test
     /** The relative path of the bundle's binary. */
     juce::String bundleBinary (const juce::String& productName);
 
+    /** A small program for this machine (an ELF file) that stands in for the
+        application in update images; see StandInProgram.cpp. */
+    juce::File standInProgram();
+
+    /** Lays out an application folder the way the maker ships it: the program
+        (the stand-in, 0755) at "zuviver", a resource saying `marker` and a link. */
+    void makeApp (const juce::File& app, const juce::String& marker = "new");
+
+    /** An update image holding one application folder "REZ EVIRA Zuviver.app"
+        made by makeApp. */
+    juce::File appImage (const juce::File& workFolder, const juce::String& marker = "new");
+
+    /** Rewrites the uncompressed size that the archive's central directory
+        declares for the entry named `entryName`, as a crafted archive would. */
+    void setDeclaredSize (const juce::File& zip, const juce::String& entryName, juce::uint32 size);
+
     /** True when the zip tool is there to make archives. */
     bool haveZipTool();
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,14 +36,7 @@ struct SelfUpdateEndToEnd : ::testing::Test
 
         // The new version's program only notes whether the old process's
         // instance lock was already free when it started.
-        const auto lock = root.path().getChildFile ("config/REZ EVIRA/instance.lock");
-        const auto image = test::zipOf (root.path(), [&] (const juce::File& content)
-        {
-            test::writeFile (content.getChildFile ("REZ EVIRA Zuviver.app/zuviver"),
-                             "#!/bin/sh\nif flock -n '" + lock.getFullPathName() + "' true; then echo after > '"
-                                 + record.getFullPathName() + "'; else echo during > '" + record.getFullPathName() + "'; fi\n",
-                             0755);
-        });
+        const auto image = test::appImage (root.path());
 
         const auto publish = platform::runProcess ({ ZAV_PUBLISH_PATH, service.releases.path().getFullPathName(), "linux",
                                                      "0.2.0", image.getFullPathName(), service.base() });
@@ -51,7 +45,17 @@ struct SelfUpdateEndToEnd : ::testing::Test
         run.binary = app.getChildFile ("zuviver");
         run.environment = test::AppRun::ownUser (home, root.path());
         run.environment.addArray ({ "ZAV_API=" + service.base(), "ZAV_AUTOUPDATE=1", "ZAV_AUTOINSTALL", "DISPLAY",
-                                    "ZAV_CONNECT_MANIFEST=" + service.base() + "/downloads/connect.json" });
+                                    "ZAV_CONNECT_MANIFEST=" + service.base() + "/downloads/connect.json",
+                                    "ZAV_STAND_IN_LOCK=" + root.path().getChildFile ("config/REZ EVIRA/instance.lock").getFullPathName(),
+                                    "ZAV_STAND_IN_RECORD=" + record.getFullPathName() });
+    }
+
+    // Whether the application folder holds the new version from the image.
+    bool holdsTheNewApp() const
+    {
+        juce::MemoryBlock placed, shipped;
+        return app.getChildFile ("zuviver").loadFileAsData (placed) && test::standInProgram().loadFileAsData (shipped)
+            && placed == shipped && app.getChildFile ("res/marker.txt").loadFileAsString() == "new";
     }
 
     juce::Array<juce::File> privateFiles() const
@@ -73,7 +77,7 @@ TEST_F (SelfUpdateEndToEnd, ReplacesTheAppAndStartsTheNewOneAfterTheOldHasEnded)
         juce::Thread::sleep (50);
 
     EXPECT_EQ (record.loadFileAsString().trim(), "after") << "the new version starts once the old one has gone";
-    EXPECT_TRUE (app.getChildFile ("zuviver").loadFileAsString().startsWith ("#!/bin/sh")) << "the bundle is the new one";
+    EXPECT_TRUE (holdsTheNewApp());
     EXPECT_TRUE (privateFiles().isEmpty()) << "the image and the opened image are gone";
     EXPECT_TRUE (app.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, ".*").isEmpty());
 }
@@ -163,9 +167,109 @@ TEST_F (SelfUpdateAsAnotherUser, TheRunnerPutsTheNewAppInPlaceAsRootsOwn)
     while (! record.existsAsFile() && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (50);
 
-    EXPECT_TRUE (app.getChildFile ("zuviver").loadFileAsString().startsWith ("#!/bin/sh")) << "the bundle is the new one";
+    EXPECT_TRUE (holdsTheNewApp());
     EXPECT_EQ (ownerAndMode (app), "0 755");
     EXPECT_EQ (ownerAndMode (app.getChildFile ("zuviver")), "0 755");
     EXPECT_EQ (record.loadFileAsString().trim(), "after");
     EXPECT_TRUE (app.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, ".*").isEmpty());
+}
+
+namespace
+{
+// Two instances of one shared installation, each of another user (their own
+// home folders), updating it at the same moment.
+struct ConcurrentSelfUpdate : ::testing::Test
+{
+    static constexpr int manyFiles = 150;
+
+    test::TempFolder root { "zav-selfupdate-race" };
+    juce::File app = root / "Applications/REZ EVIRA Zuviver.app";
+    juce::File record = root / "started.txt";
+    test::RunningService service;
+    test::AppRun runs[2];
+
+    void SetUp() override
+    {
+        if (! test::haveZipTool())
+            GTEST_SKIP() << "the zip tool is needed to make archives";
+
+        // Many files make each copy, swap and deletion take long enough to overlap.
+        const auto image = test::zipOf (root.path(), [] (const juce::File& content)
+        {
+            const auto newApp = content.getChildFile ("REZ EVIRA Zuviver.app");
+            test::makeApp (newApp);
+            for (int f = 0; f < manyFiles; ++f)
+                test::writeFile (newApp.getChildFile ("res/many/" + juce::String (f) + ".txt"), "new");
+        });
+
+        const auto publish = platform::runProcess ({ ZAV_PUBLISH_PATH, service.releases.path().getFullPathName(), "linux",
+                                                     "0.2.0", image.getFullPathName(), service.base() });
+        ASSERT_TRUE (publish.succeeded()) << publish.output << publish.errorOutput;
+
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto own = root / ("user-" + juce::String (i));
+            runs[i].binary = app.getChildFile ("zuviver");
+            runs[i].environment = test::AppRun::ownUser (own.getChildFile ("home"), own);
+            runs[i].environment.addArray ({ "ZAV_API=" + service.base(), "ZAV_AUTOUPDATE=1", "ZAV_AUTOINSTALL", "DISPLAY",
+                                            "ZAV_CONNECT_MANIFEST=" + service.base() + "/downloads/connect.json",
+                                            "ZAV_STAND_IN_LOCK=" + own.getChildFile ("config/REZ EVIRA/instance.lock").getFullPathName(),
+                                            "ZAV_STAND_IN_RECORD=" + record.getFullPathName() });
+        }
+    }
+
+    void installOldVersion()
+    {
+        app.deleteRecursively();
+        ASSERT_TRUE (app.createDirectory());
+        ASSERT_TRUE (test::appBinary().copyFileTo (app.getChildFile ("zuviver")));
+        ASSERT_TRUE (app.getChildFile ("zuviver").setExecutePermission (true));
+    }
+
+    // "new" when the folder holds the whole new version, else what is wrong.
+    juce::String state() const
+    {
+        juce::MemoryBlock placed, shipped;
+
+        if (! app.getChildFile ("zuviver").loadFileAsData (placed) || ! test::standInProgram().loadFileAsData (shipped) || placed != shipped)
+            return "no new program";
+
+        for (int f = 0; f < manyFiles; ++f)
+            if (app.getChildFile ("res/many/" + juce::String (f) + ".txt").loadFileAsString() != "new")
+                return "file " + juce::String (f) + " missing";
+
+        return app.getChildFile ("res/marker.txt").loadFileAsString() == "new" ? "new" : "no marker";
+    }
+};
+}
+
+TEST_F (ConcurrentSelfUpdate, TwoInstancesUpdatingOneAppLeaveTheWholeNewOne)
+{
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        SCOPED_TRACE (attempt);
+        installOldVersion();
+        record.deleteFile();
+        platform::ProcessResult results[2];
+
+        std::thread first ([&] { results[0] = runs[0].run ({ "--snapshot", (root / "window-0.png").getFullPathName() }); });
+        std::thread second ([&] { results[1] = runs[1].run ({ "--snapshot", (root / "window-1.png").getFullPathName() }); });
+        first.join();
+        second.join();
+
+        for (const auto& r : results)
+            EXPECT_TRUE (r.exited && r.exitCode == 0) << r.output << r.errorOutput;
+
+        // Each instance that reported its update as done started the new version once it had ended.
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        while (juce::StringArray::fromLines (record.loadFileAsString().trim()).size() < 2 && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (50);
+
+        EXPECT_EQ (record.loadFileAsString(), "after\nafter\n") << "both updates were done, each started the new version";
+        EXPECT_EQ (state(), "new");
+        EXPECT_TRUE (app.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, ".*").isEmpty());
+
+        if (HasFailure())
+            break;
+    }
 }

@@ -4,6 +4,7 @@
 #include "support/PanelProbe.h"
 #include "support/RunningService.h"
 #include "support/TempFolder.h"
+#include "support/ZipMaker.h"
 #include "update/SelfUpdate.h"
 #include "update/UpdateSignature.h"
 
@@ -69,13 +70,18 @@ struct SignedUpdate : ::testing::Test
     test::TempFolder work { "zav-signed" };
     KeyPair maker;
 
-    void SetUp() override { user.env.set ("ZAV_UPDATE_DRYRUN", "1"); }
+    void SetUp() override
+    {
+        if (! test::haveZipTool())
+            GTEST_SKIP() << "the zip tool is needed to make update images";
+
+        user.env.set ("ZAV_UPDATE_DRYRUN", "1");
+    }
 
     // Publishes an image with the real tool, signed with `key` when given, and runs one job.
     std::pair<bool, juce::String> publishAndRun (const juce::String& key, const juce::String& builtInKey)
     {
-        const auto image = work / "app.zip";
-        test::writeNoise (image, 100000, 9);
+        const auto image = test::appImage (work.path());
         juce::StringArray args { ZAV_PUBLISH_PATH, service.releases.path().getFullPathName(), platform::word(), "0.2.0",
                                  image.getFullPathName(), service.base() };
 

@@ -49,6 +49,12 @@ juce::File runningBundle()
     return start().bundle;
 }
 
+juce::String programInBundle()
+{
+    const auto& s = start();
+    return s.bundle == juce::File() ? juce::String ("zuviver") : s.executable.getRelativePathFrom (s.bundle);
+}
+
 bool isReplaceableLocation (const juce::File& bundle)
 {
     const auto temp = privateTempFolder();
@@ -70,10 +76,20 @@ bool attachImage (const juce::File& image, const juce::File& mountPoint, juce::S
     }
 
     // Checked as installer archives are, then made read-only like a mounted image.
-    if (! unpackArchive (image, mountPoint))
+    juce::String why;
+
+    switch (unpackArchive (image, mountPoint, why))
     {
-        output = "the archive is damaged or unsafe";
-        return false;
+        case Unpacked::whole:
+            break;
+
+        case Unpacked::refused:
+            output = "the archive is damaged or unsafe";
+            return false;
+
+        case Unpacked::tooLarge:
+            output = why;
+            return false;
     }
 
     // JUCE reads a file that is no archive at all as an empty one.
@@ -108,7 +124,7 @@ bool restartWhenGone (const juce::File& bundle)
     if (s.bundle == juce::File())
         return false;
 
-    const auto program = bundle.getChildFile (s.executable.getRelativePathFrom (s.bundle));
+    const auto program = bundle.getChildFile (programInBundle());
 
     if (! program.existsAsFile() || ::access (program.getFullPathName().toRawUTF8(), X_OK) != 0)
         return false;

@@ -36,6 +36,13 @@ juce::File userDataFolder()        { return xdgFolder ("XDG_CONFIG_HOME", ".conf
 // (root, on the administrator path) and get that shell's umask from the start.
 juce::String bundleCopyCommand()   { return "cp -RP"; }
 juce::String adminOwner()          { return "root:root"; }
+
+// util-linux's flock, on the open folder: the very lock FolderLock takes in a process.
+juce::String lockDescriptorCommand (int descriptor, int waitSeconds)
+{
+    return "flock -w " + juce::String (waitSeconds) + " " + juce::String (descriptor);
+}
+
 juce::String pluginRescanCommand() { return "true"; }
 
 juce::File privateTempFolder()

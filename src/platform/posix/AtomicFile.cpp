@@ -30,6 +30,22 @@ namespace
         return true;
     }
 
+    bool copyAll (juce::InputStream& source, int fd)
+    {
+        juce::HeapBlock<char> buffer (65536);
+
+        for (;;)
+        {
+            const auto n = source.read (buffer.get(), 65536);
+
+            if (n <= 0)
+                return true;
+
+            if (! writeAll (fd, buffer.get(), (size_t) n))
+                return false;
+        }
+    }
+
     // Makes the rename itself durable. Some file systems cannot sync a folder;
     // the new contents are in place by then either way, so this is not a failure.
     void syncFolder (const juce::File& folder)
@@ -46,6 +62,12 @@ namespace
 
 bool replaceFileAtomically (const juce::File& file, const juce::MemoryBlock& data)
 {
+    juce::MemoryInputStream source (data, false);
+    return replaceFileAtomically (file, source);
+}
+
+bool replaceFileAtomically (const juce::File& file, juce::InputStream& source)
+{
     const auto folder = file.getParentDirectory();
     auto pattern = folder.getChildFile ("." + file.getFileName() + ".XXXXXX").getFullPathName().toStdString();
 
@@ -58,9 +80,7 @@ bool replaceFileAtomically (const juce::File& file, const juce::MemoryBlock& dat
     struct stat old {};
     const mode_t mode = ::stat (file.getFullPathName().toRawUTF8(), &old) == 0 ? (old.st_mode & 07777) : 0644;
 
-    bool ok = ::fchmod (fd, mode) == 0
-           && writeAll (fd, static_cast<const char*> (data.getData()), data.getSize())
-           && ::fsync (fd) == 0;
+    bool ok = ::fchmod (fd, mode) == 0 && copyAll (source, fd) && ::fsync (fd) == 0;
 
     ok = (::close (fd) == 0) && ok;
     ok = ok && ::rename (pattern.c_str(), file.getFullPathName().toRawUTF8()) == 0;

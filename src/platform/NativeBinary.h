@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace platform
+{
+    /** Whether the file holds code that this machine runs: here, an ELF
+        program or shared library of the running program's class, byte order
+        and machine. For programs and plug-in binaries alike. */
+    bool isNativeBinary (const juce::File& file);
+
+    /** What stands at a program's place. */
+    enum class ProgramState
+    {
+        runnable,       // a regular file, executable, native
+        missing,        // nothing there, or something other than a regular file (a folder, a link)
+        notExecutable,  // a regular file without execute permission
+        foreign         // a regular executable file that is no native binary
+    };
+
+    ProgramState checkProgram (const juce::File& program);
+}
