@@ -48,11 +48,15 @@ void VEDOzorevaDiz::runSnapshot (const juce::String& commandLine)
 
     auto plan = std::make_shared<Plan> (Plan { isSet ("ZAV_AUTOINSTALL"), isSet ("ZAV_AUTOUPDATE") });
 
+    // A real update ends the process with its restart; the picture is only
+    // for an update that could not finish within the minute.
+    const auto waitsForRestart = plan->autoUpdate && ! isSet ("ZAV_UPDATE_DRYRUN");
+
     // The steps wait for the state they need rather than for a fixed time
     // alone: "Install all" and the update need the catalog and the manifest,
     // and the picture shows the window once it has settled, at the latest
     // after a minute, whatever still runs then.
-    poll ([this, plan, output]
+    poll ([this, plan, output, waitsForRestart]
     {
         auto& panel = *snapshotPanel;
         const auto elapsed = juce::Time::getMillisecondCounter() - plan->started;
@@ -69,7 +73,7 @@ void VEDOzorevaDiz::runSnapshot (const juce::String& commandLine)
             panel.startOfferedUpdate();
         }
 
-        const auto settled = panel.catalogAnswered() && panel.updateChecked() && ! panel.isBusy()
+        const auto settled = ! waitsForRestart && panel.catalogAnswered() && panel.updateChecked() && ! panel.isBusy()
                           && plan->installClicked == plan->autoInstall && plan->updateStarted == plan->autoUpdate;
 
         if ((settled && elapsed >= 4500) || elapsed >= 60000)
