@@ -218,7 +218,15 @@ void Service::addRoutes()
 
     s.Get (R"(/downloads/([^/]+))", [this] (const httplib::Request& req, httplib::Response& res)
     {
-        const auto path = store.download (juce::String::fromUTF8 (req.matches[1].str().c_str()));
+        // JUCE sizes a string made from malformed UTF-8 by what it decodes but
+        // copies the raw bytes, past the end of the string; and no file the
+        // downloads folder serves has such a name.
+        const auto name = req.matches[1].str();
+
+        if (! juce::CharPointer_UTF8::isValidString (name.data(), (int) name.size()))
+            return sendError (res, 404, "not-found");
+
+        const auto path = store.download (juce::String::fromUTF8 (name.data(), (int) name.size()));
 
         if (! path)
             return sendError (res, 404, "not-found");

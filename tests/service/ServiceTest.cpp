@@ -177,7 +177,9 @@ INSTANTIATE_TEST_SUITE_P (Cases, BadRequests, ::testing::Values (
     BadRequest { "download_dot_dot",   "GET",  "/downloads/../secret.txt", "",                         404, "not-found" },
     BadRequest { "download_encoded",   "GET",  "/downloads/..%2Fsecret.txt", "",                       404, "not-found" },
     BadRequest { "download_hidden",    "GET",  "/downloads/.secret", "",                               404, "not-found" },
-    BadRequest { "download_missing",   "GET",  "/downloads/connect.json", "",                          404, "not-found" }),
+    BadRequest { "download_missing",   "GET",  "/downloads/connect.json", "",                          404, "not-found" },
+    BadRequest { "download_overlong_utf8", "GET", "/downloads/%C0%80aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.zip", "", 404, "not-found" },
+    BadRequest { "download_cut_utf8",  "GET",  "/downloads/caf%C3", "",                               404, "not-found" }),
     [] (const auto& p) { return std::string (p.param.label); });
 
 TEST_F (ServiceTest, ServesUpdateFilesAndTheShopPage)
