@@ -1,6 +1,7 @@
 #include "Service.h"
 
 #include "ErrorAnswer.h"
+#include "GuardedServer.h"
 #include "RequestLog.h"
 #include "ShopPage.h"
 #include "catalog/Json.h"
@@ -33,8 +34,6 @@ namespace
         {
             case 404: return "not-found";
             case 413: return "body-too-large";
-            case 414: return "uri-too-long";
-            case 416: return "range-not-satisfiable";
             case 500: return "internal-error";
             default:  return "bad-request";
         }
@@ -99,7 +98,7 @@ namespace
 Service::Service (juce::File releaseFolder, ServiceSettings settings)
     : store (releaseFolder),
       files (releaseFolder, settings.accelRedirect),
-      server (std::make_unique<httplib::Server>())
+      server (std::make_unique<GuardedServer>())
 {
     configure (settings.threads);
     addRoutes();
@@ -253,7 +252,7 @@ void Service::addRoutes()
             sendError (res, res.status, errorCodeFor (res.status));
     });
 
-    s.set_logger ([this] (const httplib::Request& req, const httplib::Response& res)
+    s.setLogger ([this] (const httplib::Request& req, const httplib::Response& res)
     {
         if (log)
             log (requestLogLine (req.remote_addr, req.method, req.path, res.status));
