@@ -54,6 +54,14 @@ namespace
         return httplib::Server::HandlerResponse::Handled;
     }
 
+    // JUCE handles malformed UTF-8 unsafely: a string made from it is sized by
+    // what JUCE decodes but takes the raw bytes, written past its end or read
+    // past what was written. Text from a client is converted only when valid.
+    bool isUtf8 (const std::string& bytes)
+    {
+        return juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size());
+    }
+
     bool holdsControlCharacter (const std::string& text)
     {
         return std::any_of (text.begin(), text.end(), [] (char c) { return (unsigned char) c < 0x20 || c == 0x7f; });
@@ -182,7 +190,7 @@ void Service::addRoutes()
     {
         juce::var request;
 
-        if (parseJson (juce::String::fromUTF8 (req.body.data(), (int) req.body.size()), request).failed()
+        if (! isUtf8 (req.body) || parseJson (juce::String::fromUTF8 (req.body.data(), (int) req.body.size()), request).failed()
             || request.getDynamicObject() == nullptr)
             return sendError (res, 400, "malformed-json");
 
@@ -217,12 +225,10 @@ void Service::addRoutes()
 
     s.Get (R"(/downloads/([^/]+))", [this] (const httplib::Request& req, httplib::Response& res)
     {
-        // JUCE sizes a string made from malformed UTF-8 by what it decodes but
-        // copies the raw bytes, past the end of the string; and no file the
-        // downloads folder serves has such a name.
+        // No file the downloads folder serves has a name that is no UTF-8.
         const auto name = req.matches[1].str();
 
-        if (! juce::CharPointer_UTF8::isValidString (name.data(), (int) name.size()))
+        if (! isUtf8 (name))
             return sendError (res, 404, "not-found");
 
         const auto path = store.download (juce::String::fromUTF8 (name.data(), (int) name.size()));

@@ -109,9 +109,11 @@ TEST_P (BadRequests, GetAClearStatusAndAJsonError)
     test::writeFile (running.releases / "downloads/manifest.json", "{}");
 
     const auto& c = GetParam();
-    // "OVERSIZED" stands for a body larger than the service takes.
-    const std::string body = juce::String (c.body) == "OVERSIZED" ? std::string (70000, ' ')
-                                                                   : juce::String (c.body).replace ("ID", product.id).toStdString();
+    // "OVERSIZED" stands for a body larger than the service takes. Built as
+    // bytes, so that a body which is no UTF-8 goes out as it stands.
+    std::string body = std::string (c.body) == "OVERSIZED" ? std::string (70000, ' ') : c.body;
+    for (auto at = body.find ("ID"); at != std::string::npos; at = body.find ("ID", at))
+        body.replace (at, 2, product.id.toStdString());
     const std::string method = c.method;
 
     const auto r = method == "GET"     ? client.Get (c.path)
@@ -148,6 +150,8 @@ TEST_F (ServiceTest, DeeplyNestedBodyIsMalformedAndTheServiceLivesOn)
 INSTANTIATE_TEST_SUITE_P (Cases, BadRequests, ::testing::Values (
     BadRequest { "malformed_json",     "POST", "/v1/download", "{\"product\": ",                        400, "malformed-json" },
     BadRequest { "not_an_object",      "POST", "/v1/download", "[\"ID\", \"linux\"]",                  400, "malformed-json" },
+    BadRequest { "not_utf8",           "POST", "/v1/download", "{\"product\": \"ID\", \"platform\": \"linux\"\xfc",  400, "malformed-json" },
+    BadRequest { "not_utf8_in_a_string", "POST", "/v1/download", "{\"product\": \"ID\xfc\", \"platform\": \"linux\"}", 400, "malformed-json" },
     BadRequest { "empty_body",         "POST", "/v1/download", "",                                     400, "malformed-json" },
     BadRequest { "missing_product",    "POST", "/v1/download", "{\"platform\": \"linux\"}",            400, "missing-field" },
     BadRequest { "missing_platform",   "POST", "/v1/download", "{\"product\": \"ID\"}",                400, "missing-field" },
