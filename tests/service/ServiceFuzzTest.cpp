@@ -13,6 +13,25 @@ namespace
     {
         return { static_cast<const char*> (block.getData()), block.getSize() };
     }
+
+    // The bytes with everything but printable ASCII as \xNN, for a failure message.
+    std::string printable (const std::string& bytes)
+    {
+        static const char* hex = "0123456789abcdef";
+        std::string text;
+
+        for (const auto c : bytes)
+        {
+            const auto byte = (unsigned char) c;
+
+            if (byte >= 0x20 && byte < 0x7f && byte != '\\')
+                text += c;
+            else
+                text += std::string ("\\x") + hex[byte >> 4] + hex[byte & 15];
+        }
+
+        return text;
+    }
 }
 
 TEST (ServiceFuzz, EveryRangeHeaderGetsAWellFormedAnswerWithTheFilesBytes)
@@ -52,7 +71,7 @@ TEST (ServiceFuzz, EveryRangeHeaderGetsAWellFormedAnswerWithTheFilesBytes)
 
         const int which = run % 3;
         const auto answer = test::getWithRange (running.port, "/downloads/" + std::string (names[which]), range.c_str());
-        ASSERT_EQ (answer.problemWith (files[which]), "") << "Range: " << range << " on " << names[which];
+        ASSERT_EQ (answer.problemWith (files[which]), "") << "Range: " << printable (range) << " on " << names[which];
     }
 }
 
@@ -85,7 +104,7 @@ TEST (ServiceFuzz, MangledRequestHeadsGetAnAnswerOrAClosedConnection)
         if (head.empty())
             continue;
 
-        ASSERT_EQ (head.substr (0, 9), "HTTP/1.1 ") << request;
+        ASSERT_EQ (head.substr (0, 9), "HTTP/1.1 ") << printable (request);
         const auto status = head.substr (9, 3);
         ASSERT_TRUE (status.size() == 3 && status.find_first_not_of ("0123456789") == std::string::npos) << head;
 
@@ -94,7 +113,7 @@ TEST (ServiceFuzz, MangledRequestHeadsGetAnAnswerOrAClosedConnection)
 
         if (request.rfind ("HEAD ", 0) != 0)
         {
-            EXPECT_EQ (raw.readBody (std::stoul (length)).size(), std::stoul (length)) << head << juce::String (request).replace ("\r", "\\r").replace ("\n", "\\n\n");
+            EXPECT_EQ (raw.readBody (std::stoul (length)).size(), std::stoul (length)) << head << printable (request);
         }
     }
 

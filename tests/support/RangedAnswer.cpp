@@ -2,14 +2,47 @@
 
 #include "support/RawConnection.h"
 
-#include <juce_core/juce_core.h>
-
+#include <algorithm>
+#include <cctype>
 #include <limits>
 
 namespace test
 {
 namespace
 {
+    // The values of every `name:` line of a head (lines end with CR LF), kept as
+    // bytes: a broken answer may put anything there.
+    std::vector<std::string> valuesOf (const std::string& head, const std::string& name)
+    {
+        std::vector<std::string> values;
+
+        for (size_t at = 0; at < head.size();)
+        {
+            const auto end = std::min (head.find ("\r\n", at), head.size());
+            const auto line = head.substr (at, end - at);
+            at = end + 2;
+
+            const bool named = line.size() > name.size() && line[name.size()] == ':'
+                && std::equal (name.begin(), name.end(), line.begin(),
+                               [] (char a, char b) { return std::tolower ((unsigned char) a) == std::tolower ((unsigned char) b); });
+
+            if (named)
+            {
+                const auto first = line.find_first_not_of (" \t", name.size() + 1);
+                const auto last = line.find_last_not_of (" \t");
+                values.push_back (first == std::string::npos ? std::string() : line.substr (first, last - first + 1));
+            }
+        }
+
+        return values;
+    }
+
+    std::string valueOf (const std::string& head, const std::string& name)
+    {
+        const auto values = valuesOf (head, name);
+        return values.empty() ? std::string() : values[0];
+    }
+
     bool allDigits (const std::string& text)
     {
         return ! text.empty() && text.size() < 19 && text.find_first_not_of ("0123456789") == std::string::npos;
@@ -82,11 +115,7 @@ namespace
             }
 
             RangePart part;
-            const auto lines = juce::StringArray::fromLines (juce::String (body.substr (at + 2, headEnd - at - 2)));
-
-            for (auto& line : lines)
-                if (line.startsWithIgnoreCase ("Content-Range:"))
-                    part.contentRange = line.fromFirstOccurrenceOf (":", false, false).trim().toStdString();
+            part.contentRange = valueOf (body.substr (at + 2, headEnd - at), "Content-Range");
 
             long long first = 0, last = 0, size = 0;
 
@@ -127,22 +156,18 @@ RangedAnswer getWithRange (int port, const std::string& path, const char* range,
     const auto head = raw.readHead();
     answer.body = raw.readBody (std::numeric_limits<size_t>::max());
 
-    const auto lines = juce::StringArray::fromLines (juce::String (head));
+    const auto status = head.substr (0, 12);
 
-    if (lines.isEmpty() || ! lines[0].startsWith ("HTTP/1.1 "))
+    if (status.size() < 12 || status.compare (0, 9, "HTTP/1.1 ") != 0 || ! allDigits (status.substr (9)))
     {
         answer.malformed = "no answer";
         return answer;
     }
 
-    answer.status = lines[0].substring (9, 12).getIntValue();
-
-    for (auto& line : lines)
-        if (line.startsWithIgnoreCase ("Content-Range:"))
-            answer.contentRanges.push_back (line.fromFirstOccurrenceOf (":", false, false).trim().toStdString());
-
-    answer.contentType = RawConnection::header (head, "Content-Type");
-    answer.contentLength = RawConnection::header (head, "Content-Length");
+    answer.status = std::stoi (status.substr (9));
+    answer.contentRanges = valuesOf (head, "Content-Range");
+    answer.contentType = valueOf (head, "Content-Type");
+    answer.contentLength = valueOf (head, "Content-Length");
     answer.malformed = answer.takeApart();
     return answer;
 }
