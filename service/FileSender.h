@@ -9,9 +9,11 @@ namespace httplib { struct Request; struct Response; }
 /** Puts a file of the release folder into an answer. By default the service
     streams it from the open file it was given, in blocks, never holding it
     whole, so the bytes sent are those of the very file whose digest the
-    answer carries. With a front server, the answer instead names the file in
-    X-Accel-Redirect under the front server's prefix and has an empty body: the
-    front server sends the file itself, opened again by its path. */
+    answer carries; a file changed in place meanwhile ends the answer short.
+    A Range header gets what RangeAnswer says. With a front server, the answer
+    instead names the file in X-Accel-Redirect under the front server's prefix
+    and has an empty body: the front server sends the file itself, opened
+    again by its path, and answers Range itself. */
 class FileSender
 {
 public:
@@ -19,8 +21,7 @@ public:
         for the release folder, such as "/_releases/". */
     FileSender (juce::File releaseFolder, juce::String accelRedirectPrefix);
 
-    /** Answers with the file opened from `path`, a file of the release folder;
-        a range beyond the file's end is refused with 416. */
+    /** Answers with the file opened from `path`, a file of the release folder. */
     void send (const httplib::Request& req, httplib::Response& res, std::shared_ptr<const platform::ReadOnlyFile> file,
                const juce::File& path, const char* contentType) const;
 

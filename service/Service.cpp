@@ -1,6 +1,7 @@
 #include "Service.h"
 
 #include "ErrorAnswer.h"
+#include "GuardedServer.h"
 #include "RequestLog.h"
 #include "ShopPage.h"
 #include "catalog/Json.h"
@@ -33,8 +34,6 @@ namespace
         {
             case 404: return "not-found";
             case 413: return "body-too-large";
-            case 414: return "uri-too-long";
-            case 416: return "range-not-satisfiable";
             case 500: return "internal-error";
             default:  return "bad-request";
         }
@@ -53,6 +52,14 @@ namespace
     {
         sendError (res, status, code);
         return httplib::Server::HandlerResponse::Handled;
+    }
+
+    // JUCE handles malformed UTF-8 unsafely: a string made from it is sized by
+    // what JUCE decodes but takes the raw bytes, written past its end or read
+    // past what was written. Text from a client is converted only when valid.
+    bool isUtf8 (const std::string& bytes)
+    {
+        return juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size());
     }
 
     bool holdsControlCharacter (const std::string& text)
@@ -99,7 +106,7 @@ namespace
 Service::Service (juce::File releaseFolder, ServiceSettings settings)
     : store (releaseFolder),
       files (releaseFolder, settings.accelRedirect),
-      server (std::make_unique<httplib::Server>())
+      server (std::make_unique<GuardedServer>())
 {
     configure (settings.threads);
     addRoutes();
@@ -183,7 +190,7 @@ void Service::addRoutes()
     {
         juce::var request;
 
-        if (parseJson (juce::String::fromUTF8 (req.body.data(), (int) req.body.size()), request).failed()
+        if (! isUtf8 (req.body) || parseJson (juce::String::fromUTF8 (req.body.data(), (int) req.body.size()), request).failed()
             || request.getDynamicObject() == nullptr)
             return sendError (res, 400, "malformed-json");
 
@@ -218,7 +225,13 @@ void Service::addRoutes()
 
     s.Get (R"(/downloads/([^/]+))", [this] (const httplib::Request& req, httplib::Response& res)
     {
-        const auto path = store.download (juce::String::fromUTF8 (req.matches[1].str().c_str()));
+        // No file the downloads folder serves has a name that is no UTF-8.
+        const auto name = req.matches[1].str();
+
+        if (! isUtf8 (name))
+            return sendError (res, 404, "not-found");
+
+        const auto path = store.download (juce::String::fromUTF8 (name.data(), (int) name.size()));
 
         if (! path)
             return sendError (res, 404, "not-found");
@@ -245,7 +258,7 @@ void Service::addRoutes()
             sendError (res, res.status, errorCodeFor (res.status));
     });
 
-    s.set_logger ([this] (const httplib::Request& req, const httplib::Response& res)
+    s.setLogger ([this] (const httplib::Request& req, const httplib::Response& res)
     {
         if (log)
             log (requestLogLine (req.remote_addr, req.method, req.path, res.status));

@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-namespace httplib { class Server; }
+class GuardedServer;
 
 /** How the web service runs, as its command line sets it. */
 struct ServiceSettings
@@ -51,7 +51,7 @@ private:
     CatalogCache catalogs { store };
     DigestCache digests;
     FileSender files;
-    std::unique_ptr<httplib::Server> server;
+    std::unique_ptr<GuardedServer> server;
     int listener = -1;
     std::thread serving;
 };

@@ -44,6 +44,12 @@ namespace platform
         /** The opened file's identity, taken as it was opened. */
         const Identity& identity() const noexcept { return opened; }
 
+        /** Whether the opened file is still as it was opened: false once it has
+            been written to, cut short or grown in place, or had its times set.
+            Another file renamed over its path, or a link to it made or
+            removed, leaves its bytes and this alone. */
+        bool isUnchanged() const;
+
         /** Reads up to `bytes` bytes at `offset` into `buffer`. Returns how many
             were read, 0 at the end of the file, -1 when reading fails. */
         juce::int64 read (juce::int64 offset, void* buffer, size_t bytes) const;
@@ -51,6 +57,7 @@ namespace platform
     private:
         int handle = -1;
         Identity opened;
+        juce::uint64 openedLinks = 0;
 
         JUCE_DECLARE_NON_COPYABLE (ReadOnlyFile)
     };

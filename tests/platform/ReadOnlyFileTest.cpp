@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using platform::ReadOnlyFile;
 
@@ -51,6 +55,50 @@ TEST (ReadOnlyFile, KeepsReadingTheFileItOpenedWhenThePathIsReplacedByRename)
     const ReadOnlyFile now (path);
     EXPECT_NE (now.identity(), file.identity());
     EXPECT_EQ (now.identity().size, 20);
+}
+
+TEST (ReadOnlyFile, NoticesAChangeInPlaceButNotAnotherFileRenamedOverItsPath)
+{
+    const struct { const char* label; std::function<void (const juce::File&)> change; bool unchanged; } cases[] = {
+        { "nothing",            [] (const juce::File&) {},                                                      true },
+        { "renamed_over",       [] (const juce::File& f)
+                                {
+                                    test::writeFile (f.getSiblingFile ("incoming"), "second build");
+                                    ASSERT_TRUE (f.getSiblingFile ("incoming").moveFileTo (f));
+                                },                                                                              true },
+        { "linked_elsewhere",   [] (const juce::File& f)
+                                {
+                                    ASSERT_EQ (::link (f.getFullPathName().toRawUTF8(),
+                                                       f.getSiblingFile ("link").getFullPathName().toRawUTF8()), 0);
+                                },                                                                              true },
+        { "rewritten_in_place", [] (const juce::File& f)
+                                {
+                                    std::fstream (f.getFullPathName().toStdString(), std::ios::in | std::ios::out) << "other build";
+                                },                                                                              false },
+        { "grown",              [] (const juce::File& f) { ASSERT_TRUE (f.appendText ("!")); },                 false },
+        { "cut_short",          [] (const juce::File& f) { ASSERT_EQ (::truncate (f.getFullPathName().toRawUTF8(), 5), 0); }, false },
+        { "time_set",           [] (const juce::File& f)
+                                {
+                                    ASSERT_TRUE (f.setLastModificationTime (juce::Time (2021, 0, 1, 0, 0)));
+                                },                                                                              false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        test::TempFolder folder;
+        const auto path = folder / "release.zip";
+        test::writeFile (path, "first build");
+
+        // An old time, so that a write moves it whatever the clock's resolution.
+        ASSERT_TRUE (path.setLastModificationTime (juce::Time (2020, 0, 1, 0, 0)));
+
+        const ReadOnlyFile file (path);
+        ASSERT_TRUE (file.isOpen());
+        EXPECT_TRUE (file.isUnchanged());
+        c.change (path);
+        EXPECT_EQ (file.isUnchanged(), c.unchanged);
+    }
 }
 
 namespace

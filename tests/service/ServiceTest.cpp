@@ -109,9 +109,11 @@ TEST_P (BadRequests, GetAClearStatusAndAJsonError)
     test::writeFile (running.releases / "downloads/manifest.json", "{}");
 
     const auto& c = GetParam();
-    // "OVERSIZED" stands for a body larger than the service takes.
-    const std::string body = juce::String (c.body) == "OVERSIZED" ? std::string (70000, ' ')
-                                                                   : juce::String (c.body).replace ("ID", product.id).toStdString();
+    // "OVERSIZED" stands for a body larger than the service takes. Built as
+    // bytes, so that a body which is no UTF-8 goes out as it stands.
+    std::string body = std::string (c.body) == "OVERSIZED" ? std::string (70000, ' ') : c.body;
+    for (auto at = body.find ("ID"); at != std::string::npos; at = body.find ("ID", at))
+        body.replace (at, 2, product.id.toStdString());
     const std::string method = c.method;
 
     const auto r = method == "GET"     ? client.Get (c.path)
@@ -148,6 +150,8 @@ TEST_F (ServiceTest, DeeplyNestedBodyIsMalformedAndTheServiceLivesOn)
 INSTANTIATE_TEST_SUITE_P (Cases, BadRequests, ::testing::Values (
     BadRequest { "malformed_json",     "POST", "/v1/download", "{\"product\": ",                        400, "malformed-json" },
     BadRequest { "not_an_object",      "POST", "/v1/download", "[\"ID\", \"linux\"]",                  400, "malformed-json" },
+    BadRequest { "not_utf8",           "POST", "/v1/download", "{\"product\": \"ID\", \"platform\": \"linux\"\xfc",  400, "malformed-json" },
+    BadRequest { "not_utf8_in_a_string", "POST", "/v1/download", "{\"product\": \"ID\xfc\", \"platform\": \"linux\"}", 400, "malformed-json" },
     BadRequest { "empty_body",         "POST", "/v1/download", "",                                     400, "malformed-json" },
     BadRequest { "missing_product",    "POST", "/v1/download", "{\"platform\": \"linux\"}",            400, "missing-field" },
     BadRequest { "missing_platform",   "POST", "/v1/download", "{\"product\": \"ID\"}",                400, "missing-field" },
@@ -177,7 +181,9 @@ INSTANTIATE_TEST_SUITE_P (Cases, BadRequests, ::testing::Values (
     BadRequest { "download_dot_dot",   "GET",  "/downloads/../secret.txt", "",                         404, "not-found" },
     BadRequest { "download_encoded",   "GET",  "/downloads/..%2Fsecret.txt", "",                       404, "not-found" },
     BadRequest { "download_hidden",    "GET",  "/downloads/.secret", "",                               404, "not-found" },
-    BadRequest { "download_missing",   "GET",  "/downloads/connect.json", "",                          404, "not-found" }),
+    BadRequest { "download_missing",   "GET",  "/downloads/connect.json", "",                          404, "not-found" },
+    BadRequest { "download_overlong_utf8", "GET", "/downloads/%C0%80aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.zip", "", 404, "not-found" },
+    BadRequest { "download_cut_utf8",  "GET",  "/downloads/caf%C3", "",                               404, "not-found" }),
     [] (const auto& p) { return std::string (p.param.label); });
 
 TEST_F (ServiceTest, ServesUpdateFilesAndTheShopPage)
@@ -409,4 +415,75 @@ TEST (ServiceLog, ControlCharactersInAPathCannotForgeALine)
 
     for (auto& line : lines)
         EXPECT_FALSE (line.containsAnyOf ("\r\n")) << line;
+}
+
+TEST_F (ServiceTest, EmptyFilesAreAnsweredWithALengthOfZero)
+{
+    running.publish (product.id, "linux", "1.0.0", archive (""));
+    test::writeFile (running.releases / "downloads/empty.bin", "");
+
+    // One connection: each answer must say where it ends for the next to be read.
+    test::RawConnection raw (running.port);
+    const std::string body = "{\"product\": \"" + product.id.toStdString() + "\", \"platform\": \"linux\"}";
+    const struct { const char* label; std::string request; } requests[] = {
+        { "file",     "GET /downloads/empty.bin HTTP/1.1\r\nHost: zav\r\n\r\n" },
+        { "archive",  "POST /v1/download HTTP/1.1\r\nHost: zav\r\nContent-Type: application/json\r\nContent-Length: "
+                      + std::to_string (body.size()) + "\r\n\r\n" + body },
+        { "file_head", "HEAD /downloads/empty.bin HTTP/1.1\r\nHost: zav\r\n\r\n" },
+    };
+
+    for (auto& r : requests)
+    {
+        SCOPED_TRACE (r.label);
+        ASSERT_TRUE (raw.send (r.request));
+        const auto head = raw.readHead();
+        EXPECT_EQ (head.substr (0, head.find ("\r\n")), "HTTP/1.1 200 OK");
+        EXPECT_EQ (test::RawConnection::header (head, "Content-Length"), "0");
+    }
+
+    ASSERT_TRUE (raw.send ("GET /v1/catalog?platform=linux HTTP/1.1\r\nHost: zav\r\n\r\n"));
+    const auto head = raw.readHead();
+    EXPECT_EQ (head.substr (0, head.find ("\r\n")), "HTTP/1.1 200 OK") << "the connection goes on";
+}
+
+TEST_F (ServiceTest, ReleaseOverwrittenInPlaceDuringADownloadEndsShort)
+{
+    juce::MemoryBlock first ((size_t) 32 << 20), second ((size_t) 32 << 20);
+    juce::Random (21).fillBitsRandomly (first.getData(), first.getSize());
+    juce::Random (22).fillBitsRandomly (second.getData(), second.getSize());
+    const auto firstFile = work / "first.zip";
+    ASSERT_TRUE (firstFile.replaceWithData (first.getData(), first.getSize()));
+    const auto published = running.publish (product.id, "linux", "1.0.0", firstFile);
+
+    struct stat opened {};
+    ASSERT_EQ (::stat (published.getFullPathName().toRawUTF8(), &opened), 0);
+
+    // A slow client: the head and a little of the body, and then the maker
+    // writes another build of the same size over the very same file.
+    test::RawConnection raw (running.port);
+    const std::string body = "{\"product\": \"" + product.id.toStdString() + "\", \"platform\": \"linux\"}";
+    ASSERT_TRUE (raw.send ("POST /v1/download HTTP/1.1\r\nHost: zav\r\nContent-Type: application/json\r\n"
+                           "Content-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body));
+    const auto head = raw.readHead();
+    ASSERT_FALSE (head.empty());
+    auto received = raw.readBody (65536);
+    ASSERT_EQ (received.size(), 65536u);
+
+    {
+        std::fstream overwrite (published.getFullPathName().toStdString(), std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE (overwrite.is_open());
+        overwrite.write (static_cast<const char*> (second.getData()), (std::streamsize) second.getSize());
+    }
+
+    struct stat rewritten {};
+    ASSERT_EQ (::stat (published.getFullPathName().toRawUTF8(), &rewritten), 0);
+    ASSERT_EQ (rewritten.st_ino, opened.st_ino);
+    ASSERT_EQ (rewritten.st_size, opened.st_size);
+
+    received += raw.readBody (first.getSize());
+    EXPECT_EQ (test::RawConnection::header (head, "Content-Length"), std::to_string (first.getSize()));
+    EXPECT_EQ (juce::String (test::RawConnection::header (head, "X-ZAV-SHA256")), sha256OfFile (firstFile));
+    EXPECT_LT (received.size(), first.getSize()) << "the download ends short";
+    EXPECT_TRUE (std::memcmp (received.data(), first.getData(), std::min (received.size(), first.getSize())) == 0)
+        << "what did come is the build the head described";
 }

@@ -50,6 +50,12 @@ bool RawConnection::send (const std::string& bytes)
     return fd >= 0;
 }
 
+void RawConnection::finishSending()
+{
+    if (fd >= 0)
+        ::shutdown (fd, SHUT_WR);
+}
+
 bool RawConnection::readMore (int timeoutMs)
 {
     pollfd p { fd, POLLIN, 0 };

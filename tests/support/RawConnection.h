@@ -20,6 +20,9 @@ namespace test
         /** Sends all the bytes; false when the connection fails. */
         bool send (const std::string& bytes);
 
+        /** Tells the other side that nothing more will come (a half close); answers can still be read. */
+        void finishSending();
+
         /** Reads up to the end of the answer's head (the blank line) and returns
             the head; bytes of the body read with it are kept for readBody. Empty
             when the head does not arrive within the time limit. */

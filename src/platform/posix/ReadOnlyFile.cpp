@@ -8,6 +8,20 @@
 
 namespace platform
 {
+namespace
+{
+    ReadOnlyFile::Identity identityOf (const struct stat& info)
+    {
+        ReadOnlyFile::Identity identity;
+        identity.device = (juce::uint64) info.st_dev;
+        identity.inode = (juce::uint64) info.st_ino;
+        identity.size = (juce::int64) info.st_size;
+        identity.modifiedNs = (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec;
+        identity.changedNs = (juce::int64) info.st_ctim.tv_sec * 1000000000 + (juce::int64) info.st_ctim.tv_nsec;
+        return identity;
+    }
+}
+
 ReadOnlyFile::ReadOnlyFile (const juce::File& file)
 {
     // O_NONBLOCK keeps a named pipe left in the folder from blocking the open;
@@ -26,17 +40,32 @@ ReadOnlyFile::ReadOnlyFile (const juce::File& file)
     }
 
     handle = fd;
-    opened.device = (juce::uint64) info.st_dev;
-    opened.inode = (juce::uint64) info.st_ino;
-    opened.size = (juce::int64) info.st_size;
-    opened.modifiedNs = (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec;
-    opened.changedNs = (juce::int64) info.st_ctim.tv_sec * 1000000000 + (juce::int64) info.st_ctim.tv_nsec;
+    opened = identityOf (info);
+    openedLinks = (juce::uint64) info.st_nlink;
 }
 
 ReadOnlyFile::~ReadOnlyFile()
 {
     if (handle >= 0)
         ::close (handle);
+}
+
+bool ReadOnlyFile::isUnchanged() const
+{
+    struct stat info {};
+
+    if (handle < 0 || ::fstat (handle, &info) != 0)
+        return false;
+
+    auto now = identityOf (info);
+
+    // A change in its links (a rename over its path unlinks it) moves the
+    // status-change time without touching the bytes; a write still moves the
+    // modification time.
+    if ((juce::uint64) info.st_nlink != openedLinks)
+        now.changedNs = opened.changedNs;
+
+    return now == opened;
 }
 
 juce::int64 ReadOnlyFile::read (juce::int64 offset, void* buffer, size_t bytes) const
