@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/BuildSettings.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -59,7 +61,7 @@ public:
     juce::String installedVersion;
 
     /** The key an update must be signed with (the build setting); empty: none. */
-    juce::String publicKey { ZAV_UPDATE_PUBLIC_KEY };
+    juce::String publicKey { buildSettings::updatePublicKey() };
 
     /** Cleared when the object goes; each background job holds its own reference. */
     const std::shared_ptr<std::atomic<bool>> alive;

@@ -2,6 +2,7 @@
 #include "support/Namespace.h"
 #include "support/RunningService.h"
 #include "support/TempFolder.h"
+#include "support/UpdateKey.h"
 #include "support/ZipMaker.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,8 @@ struct SelfUpdateEndToEnd : ::testing::Test
         });
 
         const auto publish = platform::runProcess ({ ZAV_PUBLISH_PATH, service.releases.path().getFullPathName(), "linux",
-                                                     "0.2.0", image.getFullPathName(), service.base() });
+                                                     "0.2.0", image.getFullPathName(), service.base(),
+                                                     test::updateKey().getFullPathName() });
         ASSERT_TRUE (publish.succeeded()) << publish.output << publish.errorOutput;
 
         run.binary = app.getChildFile ("zuviver");
