@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/BuildSettings.h"
+#include "platform/AppBundle.h"
 
 #include <juce_core/juce_core.h>
 
@@ -30,7 +31,7 @@ public:
     juce::String latestVersion() const;
 
     /** Downloads the offered image in the background, checks its size and
-        digest and has the running application replaced by the one inside.
+        digest and has `app` replaced by the application inside.
         Does nothing while a self-update runs or when none is offered.
         onProgress runs after each progress step; onDone (ok, text) once at
         the end, unless this object has gone: text is the replaced bundle's
@@ -39,14 +40,10 @@ public:
         holds the version put in place. */
     void downloadAndInstall (std::function<void()> onProgress, std::function<void (bool, juce::String)> onDone);
 
-    /** Puts the application inside the image in place of the running one:
-        old one aside, new one in, old one removed last, through the
-        privileged runner when the user cannot write there. False, with a
-        sentence in `error`, when it cannot; the running application is then
-        as it was. Blocks; any thread. */
-    static bool replaceApp (const juce::File& image, juce::String& appPath, juce::String& error);
-
-    /** The same for a given bundle instead of the running one. */
+    /** Puts the application inside the image in place of `app`: old one
+        aside, new one in, old one removed last, through the privileged
+        runner when the user cannot write there. False, with a sentence in
+        `error`, when it cannot; `app` is then as it was. Blocks; any thread. */
     static bool replaceBundle (const juce::File& app, const juce::File& image, juce::String& appPath, juce::String& error);
 
     juce::var manifest;
@@ -59,6 +56,9 @@ public:
 
     /** The version this process has just put in place, which is offered no more. */
     juce::String installedVersion;
+
+    /** The application folder an update replaces: the running one. */
+    juce::File app { platform::runningBundle() };
 
     /** The key an update must be signed with (the build setting); empty: none. */
     juce::String publicKey { buildSettings::updatePublicKey() };

@@ -21,7 +21,7 @@ namespace
     {
         juce::String url, digest, version, signature, publicKey;
         juce::int64 size = 0;
-        juce::File image;
+        juce::File image, app;
         bool dryRun = false;
     };
 
@@ -124,6 +124,7 @@ void SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::func
     job.dryRun = isEnvironmentSet ("ZAV_UPDATE_DRYRUN");
     job.signature = e["signature"].toString();
     job.publicKey = publicKey;
+    job.app = app;
 
     // In the user's own private folder, never under a guessable name in a
     // shared one; images that earlier runs left behind go first.
@@ -206,7 +207,7 @@ void SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::func
             return report (true, {});
 
         juce::String appPath, replaceError;
-        const auto replaced = replaceApp (job.image, appPath, replaceError);
+        const auto replaced = replaceBundle (job.app, job.image, appPath, replaceError);
         job.image.deleteFile();
         report (replaced, replaced ? appPath : replaceError);
     });
