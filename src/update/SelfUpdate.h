@@ -31,7 +31,7 @@ public:
     juce::String latestVersion() const;
 
     /** Downloads the offered image in the background, checks its size and
-        digest and has `app` replaced by the application inside.
+        digest and has the running application replaced by the one inside.
         Does nothing while a self-update runs or when none is offered.
         onProgress runs after each progress step; onDone (ok, text) once at
         the end, unless this object has gone: text is the replaced bundle's
@@ -57,7 +57,8 @@ public:
     /** The version this process has just put in place, which is offered no more. */
     juce::String installedVersion;
 
-    /** The application folder an update replaces: the running one. */
+    /** The application folder an update replaces: the running one (a test
+        may name another). */
     juce::File app { platform::runningBundle() };
 
     /** The key an update must be signed with (the build setting); empty: none. */
