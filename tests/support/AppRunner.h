@@ -24,7 +24,8 @@ namespace test
 
         /** An environment for a user of the test's own: HOME (created), the
             configuration and cache folders under `dataRoot`, and neither the
-            install redirect nor a runner test mode. */
+            install redirect, a runner test mode, nor a service or manifest
+            address from outside the test. */
         static juce::StringArray ownUser (const juce::File& home, const juce::File& dataRoot);
     };
 }

@@ -64,7 +64,9 @@ IsolatedUser::IsolatedUser()
        .set ("XDG_CONFIG_HOME", config.getFullPathName())
        .set ("XDG_CACHE_HOME", cache.getFullPathName())
        .unset ("ZAV_VST3_DIR")
-       .unset ("ZAV_ADMIN_TEST");
+       .unset ("ZAV_ADMIN_TEST")
+       .unset ("ZAV_API")
+       .unset ("ZAV_CONNECT_MANIFEST");
 }
 
 void writeFile (const juce::File& file, const juce::String& text, int mode)
