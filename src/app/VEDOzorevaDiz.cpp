@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/Window.h"
 #include "platform/AppBundle.h"
+#include "platform/Display.h"
 #include "platform/Locations.h"
 #include "platform/TerminationSignals.h"
 #include "ui/Look.h"
@@ -76,7 +77,7 @@ void VEDOzorevaDiz::initialise (const juce::String& commandLine)
                 return;
             }
 
-            if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            if (! platform::hasDisplay() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
             {
                 std::fprintf (stderr, "%s\n", "REZ EVIRA Zuviver needs a display to open its window.");
                 setApplicationReturnValue (1);

@@ -1,13 +1,15 @@
 #include "catalog/ApiBase.h"
 
+#include "app/BuildSettings.h"
+
 juce::String apiBase()
 {
     const auto configured = juce::SystemStats::getEnvironmentVariable ("ZAV_API", {});
-    return configured.isNotEmpty() ? configured : juce::String (ZAV_DEFAULT_API_BASE);
+    return configured.isNotEmpty() ? configured : buildSettings::apiBase();
 }
 
 juce::String webSiteBase()
 {
-    const juce::String configured (ZAV_WEB_SITE);
+    const auto configured = buildSettings::webSite();
     return configured.isNotEmpty() ? configured : apiBase();
 }

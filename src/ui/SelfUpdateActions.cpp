@@ -1,5 +1,6 @@
 #include "ui/MainComponent.h"
 
+#include "app/BuildSettings.h"
 #include "platform/AppBundle.h"
 
 void MainComponent::checkSelfUpdate()
@@ -90,7 +91,7 @@ void MainComponent::selfUpdateFinished (bool ok, const juce::String& text)
 
     if (! ok)
     {
-        setStatus (text + " You can also get it from " + juce::String (ZAV_WEB_SITE_NAME) + ".", true);
+        setStatus (text + " You can also get it from " + buildSettings::webSiteName() + ".", true);
         return;
     }
 

@@ -19,11 +19,6 @@ namespace
     };
 }
 
-bool SelfUpdate::replaceApp (const juce::File& image, juce::String& appPath, juce::String& error)
-{
-    return replaceBundle (platform::runningBundle(), image, appPath, error);
-}
-
 bool SelfUpdate::replaceBundle (const juce::File& app, const juce::File& image, juce::String& appPath, juce::String& error)
 {
     if (app == juce::File() || ! platform::isReplaceableLocation (app))

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/BuildSettings.h"
+#include "platform/AppBundle.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -40,14 +43,10 @@ public:
         or its thread could not be started). */
     bool downloadAndInstall (std::function<void()> onProgress, std::function<void (bool, juce::String)> onDone);
 
-    /** Puts the application inside the image in place of the running one:
-        old one aside, new one in, old one removed last, through the
-        privileged runner when the user cannot write there. False, with a
-        sentence in `error`, when it cannot; the running application is then
-        as it was. Blocks; any thread. */
-    static bool replaceApp (const juce::File& image, juce::String& appPath, juce::String& error);
-
-    /** The same for a given bundle instead of the running one. */
+    /** Puts the application inside the image in place of `app`: old one
+        aside, new one in, old one removed last, through the privileged
+        runner when the user cannot write there. False, with a sentence in
+        `error`, when it cannot; `app` is then as it was. Blocks; any thread. */
     static bool replaceBundle (const juce::File& app, const juce::File& image, juce::String& appPath, juce::String& error);
 
     juce::var manifest;
@@ -61,8 +60,12 @@ public:
     /** The version this process has just put in place, which is offered no more. */
     juce::String installedVersion;
 
+    /** The application folder an update replaces: the running one (a test
+        may name another). */
+    juce::File app { platform::runningBundle() };
+
     /** The key an update must be signed with (the build setting); empty: none. */
-    juce::String publicKey { ZAV_UPDATE_PUBLIC_KEY };
+    juce::String publicKey { buildSettings::updatePublicKey() };
 
     /** Cleared when the object goes; each background job holds its own reference. */
     const std::shared_ptr<std::atomic<bool>> alive;

@@ -21,7 +21,7 @@ namespace
     {
         juce::String url, digest, version, signature, publicKey;
         juce::int64 size = 0;
-        juce::File image;
+        juce::File image, app;
         bool dryRun = false;
     };
 
@@ -122,6 +122,7 @@ bool SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::func
     job.dryRun = isEnvironmentSet ("ZAV_UPDATE_DRYRUN");
     job.signature = e["signature"].toString();
     job.publicKey = publicKey;
+    job.app = app;
 
     // In the user's own private folder, never under a guessable name in a
     // shared one; images that earlier runs left behind go first.
@@ -204,7 +205,7 @@ bool SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::func
             return report (true, {});
 
         juce::String appPath, replaceError;
-        const auto replaced = replaceApp (job.image, appPath, replaceError);
+        const auto replaced = replaceBundle (job.app, job.image, appPath, replaceError);
         job.image.deleteFile();
         report (replaced, replaced ? appPath : replaceError);
     });

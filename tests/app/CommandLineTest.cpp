@@ -2,6 +2,7 @@
 #include "install/Installed.h"
 #include "platform/InstanceLock.h"
 #include "support/AppRunner.h"
+#include "support/Namespace.h"
 #include "support/TempFolder.h"
 #include "support/ZipMaker.h"
 
@@ -139,4 +140,32 @@ TEST_F (CommandLine, OptionThatIsNotFirstOrHasNothingAfterItIsNoCommand)
         EXPECT_EQ (r.exitCode, 1);
         EXPECT_FALSE (vst3.exists());
     }
+}
+
+TEST_F (CommandLine, WindowModeWithoutDisplayOpensNoneWhileDisplayZeroIsServed)
+{
+    if (! test::canUseMountNamespace() || ! juce::File ("/usr/bin/Xvfb").existsAsFile() || ! juce::File ("/usr/bin/xdpyinfo").existsAsFile())
+        GTEST_SKIP() << "needs root, Xvfb and xdpyinfo, to serve display :0 in namespaces of the test's own";
+
+    // Display :0 served in a network and mount namespace of the test's own,
+    // seen by the application and by nothing else on the machine. Without
+    // DISPLAY, a window opened there would stay until the time limit.
+    const juce::String script = R"(ready=$0
+[ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
+mount -t tmpfs tmpfs /tmp/.X11-unix || exit 90
+Xvfb :0 -nolock -nolisten tcp -displayfd 3 3>"$ready" 2>/dev/null &
+server=$!
+i=0; while [ ! -s "$ready" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done
+DISPLAY=:0 xdpyinfo > /dev/null 2>&1 && echo served
+"$@"; status=$?
+kill $server
+echo "status $status")";
+
+    auto run = app;
+    run.prefix = { "unshare", "--mount", "--net", "--propagation", "private", "/bin/sh", "-c", script,
+                   (root / "display-ready").getFullPathName(), "timeout", "60" };
+
+    const auto r = run.run ({});
+    EXPECT_EQ (r.output, "served\nstatus 1\n") << "124: a window was opened on :0";
+    EXPECT_EQ (r.errorOutput, "REZ EVIRA Zuviver needs a display to open its window.\n");
 }

@@ -1,3 +1,4 @@
+#include "app/BuildSettings.h"
 #include "catalog/ApiBase.h"
 #include "catalog/CatalogFetch.h"
 #include "catalog/Product.h"
@@ -93,10 +94,10 @@ TEST (ApiBase, EnvironmentValueIsUsedVerbatim)
     test::ScopedEnvironment env;
 
     env.unset ("ZAV_API");
-    EXPECT_TRUE (apiBase().startsWith ("https://"));
+    EXPECT_EQ (apiBase(), buildSettings::apiBase());
 
     env.set ("ZAV_API", "");
-    EXPECT_TRUE (apiBase().startsWith ("https://")) << "empty counts as not set";
+    EXPECT_EQ (apiBase(), buildSettings::apiBase()) << "empty counts as not set";
 
     FaultServer server (FaultServer::answer (200, {}, "{\"products\": []}"));
     env.set ("ZAV_API", server.base() + "/");

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,10 +34,12 @@ TEST_P (PrivateFolderAbove, IsRefusedWhenAnotherUserCouldSwapIt)
     user.env.set ("XDG_CACHE_HOME", above.getChildFile ("cache").getFullPathName());
 
     ASSERT_EQ (::chmod (above.getFullPathName().toRawUTF8(), (mode_t) c.mode), 0);
-    if (c.otherOwner)
-    {
-        ASSERT_EQ (::chown (above.getFullPathName().toRawUTF8(), 65534, 65534), 0) << "needs root";
-    }
+
+    // Only a user with the right may give a folder away; the others cannot make this case.
+    const auto other = ::geteuid() == 65534 ? (uid_t) 0 : (uid_t) 65534;
+
+    if (c.otherOwner && ::chown (above.getFullPathName().toRawUTF8(), other, other) != 0)
+        GTEST_SKIP() << "this user may not give a folder to another user (chown: " << std::strerror (errno) << ")";
 
     const auto folder = platform::privateTempFolder();
     EXPECT_EQ (folder != juce::File(), c.usable) << folder.getFullPathName();

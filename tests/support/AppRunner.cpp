@@ -13,7 +13,7 @@ juce::StringArray AppRun::ownUser (const juce::File& home, const juce::File& dat
     return { "HOME=" + home.getFullPathName(),
              "XDG_CONFIG_HOME=" + dataRoot.getChildFile ("config").getFullPathName(),
              "XDG_CACHE_HOME=" + dataRoot.getChildFile ("cache").getFullPathName(),
-             "ZAV_VST3_DIR", "ZAV_ADMIN_TEST", "ZAV_UNPACK_LIMIT_MB" };
+             "ZAV_VST3_DIR", "ZAV_ADMIN_TEST", "ZAV_UNPACK_LIMIT_MB", "ZAV_API", "ZAV_CONNECT_MANIFEST" };
 }
 
 platform::ProcessResult AppRun::run (const juce::StringArray& args) const

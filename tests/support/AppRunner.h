@@ -24,7 +24,8 @@ namespace test
 
         /** An environment for a user of the test's own: HOME (created), the
             configuration and cache folders under `dataRoot`, and neither the
-            install redirect, a runner test mode nor an unpacking limit. */
+            install redirect, a runner test mode, an unpacking limit, nor a
+            service or manifest address from outside the test. */
         static juce::StringArray ownUser (const juce::File& home, const juce::File& dataRoot);
     };
 }

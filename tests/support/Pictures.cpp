@@ -36,6 +36,12 @@ namespace
     }
 }
 
+bool lookAlike (const juce::Image& picture, const juce::Image& expected)
+{
+    return picture.getBounds() == expected.getBounds()
+        && differingPixels (picture, expected) <= (int) (differingShare * picture.getWidth() * picture.getHeight());
+}
+
 ::testing::AssertionResult matchesReference (const juce::Image& picture, const juce::String& relativePath)
 {
     const auto reference = juce::File (ZAV_TEST_SOURCE_DIR).getChildFile (relativePath);

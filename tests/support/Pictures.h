@@ -13,4 +13,7 @@ namespace test
         when the change is intended. With ZAV_UPDATE_REFERENCE set, the
         reference is rewritten instead. */
     ::testing::AssertionResult matchesReference (const juce::Image& picture, const juce::String& relativePath);
+
+    /** Whether two pictures of the same size look alike under the same tolerance. */
+    bool lookAlike (const juce::Image& picture, const juce::Image& expected);
 }

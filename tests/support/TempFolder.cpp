@@ -65,7 +65,9 @@ IsolatedUser::IsolatedUser()
        .set ("XDG_CACHE_HOME", cache.getFullPathName())
        .unset ("ZAV_VST3_DIR")
        .unset ("ZAV_ADMIN_TEST")
-       .unset ("ZAV_UNPACK_LIMIT_MB");
+       .unset ("ZAV_UNPACK_LIMIT_MB")
+       .unset ("ZAV_API")
+       .unset ("ZAV_CONNECT_MANIFEST");
 }
 
 void writeFile (const juce::File& file, const juce::String& text, int mode)

@@ -39,7 +39,8 @@ namespace test
     };
 
     /** A home, configuration and cache folder of the test's own, with no redirect or limit set:
-        HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME point into a fresh folder. */
+        HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME point into a fresh folder, and no
+        service or manifest address from outside the test is left set. */
     struct IsolatedUser
     {
         TempFolder root { "zav-user" };

@@ -1,3 +1,4 @@
+#include "app/BuildSettings.h"
 #include "platform/Locations.h"
 #include "support/PanelFixture.h"
 #include "support/ThreadLimit.h"
@@ -61,7 +62,7 @@ TEST_F (SelfUpdateActions, UpdateAndPlugInInstallsWaitForEachOther)
 
     // Nothing listens at the image's address: the failure names the site too.
     ASSERT_TRUE (test::pumpUntil ([&] { return p.selfUpdate().progress < 0.0; }));
-    EXPECT_EQ (p.status(), "Couldn't download the update (0). You can also get it from " + juce::String (ZAV_WEB_SITE_NAME) + ".");
+    EXPECT_EQ (p.status(), "Couldn't download the update (0). You can also get it from " + buildSettings::webSiteName() + ".");
     EXPECT_TRUE (p.statusIsError());
 }
 

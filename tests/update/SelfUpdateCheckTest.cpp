@@ -138,15 +138,30 @@ TEST_F (ManifestCheck, TwoChecksBothCompleteAndAGoneOwnerHearsNothing)
         ASSERT_TRUE (test::pumpUntil ([&] { return completions == 2; }, 20000));
     }
 
-    // The owner goes before the answer: nothing is stored and nothing runs.
-    test::FaultServer silent ("", true);
-    env.set ("ZAV_CONNECT_MANIFEST", silent.base());
+    // The owner goes while the server holds the answer back; then the answer
+    // comes whole and the fetch ends and reports. A failed fetch reports too,
+    // and stores nothing, so a missing guard shows as the call alone.
+    juce::WaitableEvent asked, answer;
+    test::FaultServer held ([&] (const std::string&)
+    {
+        asked.signal();
+        answer.wait (30000);
+        return test::FaultServer::Reply { test::FaultServer::answer (404, {}, "gone") };
+    });
+    env.set ("ZAV_CONNECT_MANIFEST", held.base());
+
     bool ran = false;
+    std::shared_ptr<std::atomic<bool>> flag;
     {
         SelfUpdate update;
+        flag = update.alive;
         update.check ([&] { ran = true; });
-        ASSERT_TRUE (test::pumpUntil ([&] { return ! silent.requestLines().empty(); }));
+        ASSERT_TRUE (asked.wait (20000));
     }
-    test::pump (200);
+    answer.signal();
+
+    // The fetch thread holds the flag until it has posted its report, the
+    // report until it has been delivered: then only this copy is left.
+    ASSERT_TRUE (test::pumpUntil ([&] { return flag.use_count() == 1; }, 20000));
     EXPECT_FALSE (ran);
 }

@@ -1,12 +1,20 @@
+#include "app/BuildSettings.h"
+#include "platform/Locations.h"
 #include "support/AppRunner.h"
 #include "support/Namespace.h"
+#include "support/PanelProbe.h"
+#include "support/Pictures.h"
 #include "support/RunningService.h"
 #include "support/TempFolder.h"
+#include "support/UpdateKey.h"
+#include "support/VirtualDisplay.h"
 #include "support/ZipMaker.h"
+#include "ui/Look.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <future>
 #include <thread>
 
 #include <sys/stat.h>
@@ -39,7 +47,8 @@ struct SelfUpdateEndToEnd : ::testing::Test
         const auto image = test::appImage (root.path());
 
         const auto publish = platform::runProcess ({ ZAV_PUBLISH_PATH, service.releases.path().getFullPathName(), "linux",
-                                                     "0.2.0", image.getFullPathName(), service.base() });
+                                                     "0.2.0", image.getFullPathName(), service.base(),
+                                                     test::updateKey().getFullPathName() });
         ASSERT_TRUE (publish.succeeded()) << publish.output << publish.errorOutput;
 
         run.binary = app.getChildFile ("zuviver");
@@ -111,8 +120,8 @@ struct SelfUpdateAsAnotherUser : SelfUpdateEndToEnd
         if (IsSkipped())
             return;
 
-        if (::geteuid() != 0 || ! juce::File ("/usr/bin/setpriv").existsAsFile() || ! juce::File ("/usr/bin/sudo").existsAsFile())
-            GTEST_SKIP() << "needs root, setpriv and sudo, to run the application as the user nobody";
+        if (::geteuid() != 0 || ! juce::File ("/usr/bin/setpriv").existsAsFile())
+            GTEST_SKIP() << "needs root and setpriv, to run the application as the user nobody";
 
         for (auto folder : { app.getParentDirectory(), app })
             ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
@@ -121,7 +130,6 @@ struct SelfUpdateAsAnotherUser : SelfUpdateEndToEnd
         ::chown (home.getFullPathName().toRawUTF8(), 65534, 65534);
 
         run.prefix = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
-        run.environment.add ("ZAV_ADMIN_TEST=sudo");
     }
 
     juce::String ownerAndMode (const juce::File& f) const
@@ -135,15 +143,86 @@ struct SelfUpdateAsAnotherUser : SelfUpdateEndToEnd
 };
 }
 
+namespace
+{
+// The status line (its dot and sentence) as the window draws it for an error.
+const juce::Rectangle<int> statusLine (268, 676, 486, 44);
+
+juce::Image statusLineShowing (const juce::String& sentence)
+{
+    test::IsolatedUser user;
+    user.env.set ("ZAV_API", "http://127.0.0.1:1");
+    Look look;
+    juce::Desktop::getInstance().setDefaultLookAndFeel (&look);
+
+    juce::Image picture;
+    {
+        MainComponent panel;
+        MainComponentProbe (panel).setStatus (sentence, true);
+        picture = panel.createComponentSnapshot (statusLine, true, 1.0f);
+    }
+
+    test::pump (50);
+    juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
+    return picture;
+}
+}
+
 TEST_F (SelfUpdateAsAnotherUser, ARefusedPasswordKeepsTheOldApp)
 {
-    // sudo asks nobody for a password, which nobody can give: a dismissed prompt.
-    const auto before = app.getChildFile ("zuviver").getSize();
-    const auto r = run.run ({ "--snapshot", (root / "window.png").getFullPathName() });
+    if (! test::canUseMountNamespace() || ! juce::File ("/usr/bin/pkexec").existsAsFile())
+        GTEST_SKIP() << "needs a private mount namespace to stand in for pkexec";
 
-    ASSERT_TRUE (r.exited) << r.output << r.errorOutput;
-    EXPECT_EQ (r.exitCode, 0) << r.errorOutput;
-    EXPECT_EQ (app.getChildFile ("zuviver").getSize(), before) << "the old application is untouched";
+    test::VirtualDisplay display;
+    if (! display.isRunning())
+        GTEST_SKIP() << "Xvfb is needed for the window";
+
+    // pkexec as a user who dismisses the password dialog, bound over the real
+    // one in the child's namespace only; it notes what it was asked to run.
+    const auto asked = root / "pkexec-asked.txt";
+    const auto dismissing = root / "pkexec-dismissing";
+    test::writeFile (dismissing, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + asked.getFullPathName() + "'\nexit 126\n", 0755);
+
+    auto prefix = test::inMountNamespace ("mount --bind \"$0\" /usr/bin/pkexec && exec \"$@\"", dismissing.getFullPathName());
+    prefix.addArray (run.prefix);
+    run.prefix = juce::StringArray { "timeout", "180" };
+    run.prefix.addArray (prefix);
+    run.environment.add ("DISPLAY=" + display.name());
+
+    const auto before = app.getChildFile ("zuviver").loadFileAsString();
+    auto running = std::async (std::launch::async, [this] { return run.run ({}); });
+
+    const auto window = display.findWindow ("REZ EVIRA Zuviver");
+    ASSERT_NE (window, 0ul);
+
+    // The update card is up once its pill is drawn; the pill starts the update.
+    const juce::Point<int> pill (12 + 140, 510 + 31);
+    const auto offered = test::pumpUntil ([&] { return display.capture (window).getPixelAt (pill.x, pill.y).getBrightness() > 0.8f; });
+
+    if (offered)
+        display.click (window, pill.x, pill.y);
+
+    // The privileged step is reached, and refused; then the user is told so.
+    const auto askedFor = offered && test::pumpUntil ([&] { return asked.existsAsFile(); });
+    const auto told = statusLineShowing ("Cancelled. The administrator password is needed to install into "
+                                         + platform::systemPluginRootName() + ". You can also get it from "
+                                         + buildSettings::webSiteName() + ".");
+    const auto shown = askedFor && test::pumpUntil ([&]
+    {
+        return test::lookAlike (display.capture (window).getClippedImage (statusLine), told);
+    });
+
+    // Closed whatever happened, so that a failure ends the test at once too.
+    display.requestClose (window);
+    const auto r = running.get();
+    EXPECT_TRUE (r.exited && r.exitCode == 0) << "status " << r.exitCode << ", signal " << r.signal << r.errorOutput;
+
+    EXPECT_TRUE (offered) << "no update card";
+    EXPECT_TRUE (askedFor) << "the password was never asked for";
+    EXPECT_TRUE (asked.loadFileAsString().startsWith ("/bin/sh\n-c\n")) << asked.loadFileAsString();
+    EXPECT_TRUE (asked.loadFileAsString().contains (app.getFullPathName())) << "the swap into the application folder";
+    EXPECT_TRUE (shown) << "the status line never showed the refusal";
+    EXPECT_EQ (app.getChildFile ("zuviver").loadFileAsString(), before) << "the old application is untouched";
     EXPECT_FALSE (record.exists());
     EXPECT_TRUE (app.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, ".*").isEmpty());
     EXPECT_TRUE (privateFiles().isEmpty()) << "the image is gone";
@@ -151,8 +230,10 @@ TEST_F (SelfUpdateAsAnotherUser, ARefusedPasswordKeepsTheOldApp)
 
 TEST_F (SelfUpdateAsAnotherUser, TheRunnerPutsTheNewAppInPlaceAsRootsOwn)
 {
-    if (! test::canUseMountNamespace())
-        GTEST_SKIP() << "needs a private mount namespace, to let nobody use sudo there only";
+    if (! test::canUseMountNamespace() || ! juce::File ("/usr/bin/sudo").existsAsFile())
+        GTEST_SKIP() << "needs sudo and a private mount namespace, to let nobody use sudo there only";
+
+    run.environment.add ("ZAV_ADMIN_TEST=sudo");
 
     // In the child's own namespace only, nobody may use sudo without a password.
     const auto rules = root / "sudoers.d";

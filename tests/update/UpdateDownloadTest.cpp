@@ -4,6 +4,7 @@
 #include "support/PanelProbe.h"
 #include "support/RunningService.h"
 #include "support/TempFolder.h"
+#include "support/UpdateKey.h"
 #include "update/SelfUpdate.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,8 @@ struct UpdateDownload : ::testing::Test
     void offer (SelfUpdate& update, const juce::String& url, const juce::String& digest, juce::int64 size)
     {
         update.manifest = juce::JSON::parse ("{\"" + platform::word() + "\": {\"url\": \"" + url + "\", \"version\": \"0.2.0\", \"sha256\": \""
-                                             + digest + "\", \"size\": " + juce::String (size) + "}}");
+                                             + digest + "\", \"size\": " + juce::String (size) + ", \"signature\": \""
+                                             + test::signedByTheTestKey ("0.2.0", digest) + "\"}}");
         ASSERT_TRUE (update.available());
     }
 

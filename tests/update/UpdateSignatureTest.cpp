@@ -1,6 +1,6 @@
-#include "install/Sha256.h"
 #include "platform/Locations.h"
 #include "platform/Subprocess.h"
+#include "support/FoldersMade.h"
 #include "support/PanelProbe.h"
 #include "support/RunningService.h"
 #include "support/TempFolder.h"
@@ -62,32 +62,45 @@ TEST (UpdateSignature, OnlyTheMakersKeyOverThisVersionAndDigestPasses)
 
 namespace
 {
-// The update job with a built-in key, against the real service; a dry run, so nothing is replaced.
+// The update job with a built-in key against the real service, replacing an
+// application folder of the test's own: the path that opens the image.
 struct SignedUpdate : ::testing::Test
 {
     test::IsolatedUser user;
     test::RunningService service;
     test::TempFolder work { "zav-signed" };
+    juce::File app = user.root / "Applications/REZ EVIRA Zuviver.app";
     KeyPair maker;
 
     void SetUp() override
     {
         if (! test::haveZipTool())
-            GTEST_SKIP() << "the zip tool is needed to make update images";
-
-        user.env.set ("ZAV_UPDATE_DRYRUN", "1");
+            GTEST_SKIP() << "the zip tool is needed to make the image";
     }
 
-    // Publishes an image with the real tool, signed with `key` when given, and runs one job.
-    std::pair<bool, juce::String> publishAndRun (const juce::String& key, const juce::String& builtInKey)
+    struct Outcome
     {
+        bool ok = false;
+        juce::String text;
+        bool replaced = false;
+        juce::StringArray opened;   // folders made in the private folder while the job ran
+    };
+
+    // Publishes an image with the real tool, signed with `signer` when given,
+    // and runs one job against the old application.
+    Outcome publishAndRun (const KeyPair* signer, const KeyPair* builtIn)
+    {
+        app.deleteRecursively();
+        test::writeFile (app.getChildFile ("zuviver"), "old", 0755);
+
         const auto image = test::appImage (work.path());
+
         juce::StringArray args { ZAV_PUBLISH_PATH, service.releases.path().getFullPathName(), platform::word(), "0.2.0",
                                  image.getFullPathName(), service.base() };
 
-        if (key.isNotEmpty())
+        if (signer != nullptr)
         {
-            test::writeFile (work / "key.pem", key, 0600);
+            test::writeFile (work / "key.pem", signer->pem, 0600);
             args.add ((work / "key.pem").getFullPathName());
         }
 
@@ -95,29 +108,58 @@ struct SignedUpdate : ::testing::Test
         EXPECT_TRUE (published.succeeded()) << published.errorOutput;
 
         SelfUpdate update;
-        update.publicKey = builtInKey;
+        update.app = app;
+        update.publicKey = builtIn != nullptr ? builtIn->publicKey : juce::String();
         update.manifest = juce::JSON::parse (service.releases.path().getChildFile ("downloads/connect.json"));
         EXPECT_TRUE (update.available());
 
-        std::pair<bool, juce::String> result;
+        Outcome outcome;
+        test::FoldersMade made (platform::privateTempFolder());
+        EXPECT_TRUE (made.isWatching());
+
         bool done = false;
-        update.downloadAndInstall (nullptr, [&] (bool ok, juce::String text) { result = { ok, text }; done = true; });
+        update.downloadAndInstall (nullptr, [&] (bool ok, juce::String text) { outcome.ok = ok; outcome.text = text; done = true; });
         EXPECT_TRUE (test::pumpUntil ([&] { return done; }, 30000));
-        return result;
+
+        outcome.replaced = app.getChildFile ("res/marker.txt").loadFileAsString() == "new";
+        outcome.opened = made.names();
+        return outcome;
     }
 };
 }
 
-TEST_F (SignedUpdate, AKeyInTheBuildRequiresItsSignature)
+TEST_F (SignedUpdate, AKeyInTheBuildRequiresItsSignatureBeforeTheImageIsOpened)
 {
-    const auto refused = std::make_pair (false, juce::String ("The update is not signed by REZ EVIRA, so it was not installed."));
     const KeyPair stranger;
+    ASSERT_TRUE (maker.publicKey.isNotEmpty());
 
-    EXPECT_TRUE (publishAndRun (maker.pem, maker.publicKey).first) << "signed by the maker";
-    EXPECT_EQ (publishAndRun ({}, maker.publicKey), refused) << "not signed";
-    EXPECT_EQ (publishAndRun (stranger.pem, maker.publicKey), refused) << "signed by someone else";
-    EXPECT_TRUE (publishAndRun ({}, {}).first) << "no key built in: the digest alone";
-    EXPECT_FALSE (platform::privateTempFolder().getChildFile ("VOZ-Urovove-zududo-ruruz").exists()) << "nothing was opened";
+    struct Case { const char* label; const KeyPair* signer; const KeyPair* builtIn; bool accepted; };
+    const Case cases[] = {
+        { "signed by the maker",               &maker,    &maker,  true },
+        { "not signed",                        nullptr,   &maker,  false },
+        { "signed by someone else",            &stranger, &maker,  false },
+        { "no key built in: the digest alone", nullptr,   nullptr, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto outcome = publishAndRun (c.signer, c.builtIn);
+
+        if (c.accepted)
+        {
+            EXPECT_TRUE (outcome.ok) << outcome.text;
+            EXPECT_TRUE (outcome.replaced);
+            EXPECT_FALSE (outcome.opened.isEmpty()) << "the app is taken from the opened image";
+        }
+        else
+        {
+            EXPECT_FALSE (outcome.ok);
+            EXPECT_EQ (outcome.text, "The update is not signed by REZ EVIRA, so it was not installed.");
+            EXPECT_FALSE (outcome.replaced);
+            EXPECT_TRUE (outcome.opened.isEmpty()) << "nothing was opened: " << outcome.opened.joinIntoString (", ");
+        }
+    }
 }
 
 TEST_F (SignedUpdate, ThePublishingToolPrintsThePublicKeyOfItsPrivateKey)

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace platform
+{
+    /** Whether this process has been given a display to open windows on. On
+        Linux that is a DISPLAY that is set and not empty, as Xlib itself
+        takes it: JUCE alone would open its windows on ":0" without one. */
+    bool hasDisplay();
+}
