@@ -283,8 +283,10 @@ struct ConcurrentSelfUpdate : ::testing::Test
                 test::writeFile (newApp.getChildFile ("res/many/" + juce::String (f) + ".txt"), "new");
         });
 
+        // Signed, as the test build of the application requires.
         const auto publish = platform::runProcess ({ ZAV_PUBLISH_PATH, service.releases.path().getFullPathName(), "linux",
-                                                     "0.2.0", image.getFullPathName(), service.base() });
+                                                     "0.2.0", image.getFullPathName(), service.base(),
+                                                     test::updateKey().getFullPathName() });
         ASSERT_TRUE (publish.succeeded()) << publish.output << publish.errorOutput;
 
         for (int i = 0; i < 2; ++i)
