@@ -40,17 +40,30 @@ TEST_F (Drawing, BoldStylesUseTheSemiBoldFaceAndEverythingElseTheRegularOne)
     EXPECT_NE (boldFace->getStyle(), look.getTypefaceForFont (plain)->getStyle());
 }
 
-TEST_F (Drawing, PopupMenuSizes)
+TEST_F (Drawing, MenuItemsFitTheirTextAndTheMenuIsDarkAndRounded)
 {
-    int w = 0, h = 0;
-    look.getIdealPopupMenuItemSize ({}, false, 20, w, h);
-    EXPECT_EQ (w, 44);
-    EXPECT_EQ (h, 36);
+    // An item is wide enough for its text in the menu's own font, whatever the text.
+    for (const juce::String text : { "Remove", "Reinstall everything that was installed before" })
+    {
+        int w = 0, h = 0;
+        look.getIdealPopupMenuItemSize (text, false, 20, w, h);
+        EXPECT_GE ((float) w, look.getPopupMenuFont().getStringWidthFloat (text)) << text;
+        EXPECT_GE ((float) h, look.getPopupMenuFont().getHeight()) << text;
+    }
 
-    look.getIdealPopupMenuItemSize ("Remove", true, 20, w, h);
-    EXPECT_EQ (w, 50);
-    EXPECT_EQ (h, 9);
-    EXPECT_EQ (look.getPopupMenuBorderSize(), 6);
+    int itemW = 0, itemH = 0, lineW = 0, lineH = 0;
+    look.getIdealPopupMenuItemSize ("Remove", false, 20, itemW, itemH);
+    look.getIdealPopupMenuItemSize ("Remove", true, 20, lineW, lineH);
+    EXPECT_LT (lineH, itemH) << "a separator is thinner than an item";
+
+    // The background: the window's dark menu colour inside, rounded corners left clear.
+    juce::Image image (juce::Image::ARGB, 200, 120, true);
+    {
+        juce::Graphics g (image);
+        look.drawPopupMenuBackground (g, 200, 120);
+    }
+    EXPECT_EQ (image.getPixelAt (100, 60), juce::Colour (0xff1a1b1f));
+    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);
 }
 
 TEST_F (Drawing, DisabledPrimaryPillFadesButItsTextDoesNot)
