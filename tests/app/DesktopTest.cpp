@@ -223,18 +223,8 @@ TEST_F (Desktop, EveryControlWorksFromTheKeyboardAndTheSizeHoldsAfterMovesAndIns
 TEST_F (Desktop, TerminatedDuringADownloadEndsInOrderAndLeavesNothing)
 {
     const auto& product = products().getReference (0);
-    const auto catalog = R"({"products": [{"id": ")" + product.id.toStdString() + R"(", "version": "1.2.0"}]})";
-
     // The download starts and then stalls, so the job surely runs at the signal.
-    test::FaultServer server ([&] (const std::string& line) -> test::FaultServer::Reply
-    {
-        if (line.rfind ("GET /v1/catalog", 0) == 0)
-            return { test::FaultServer::answer (200, { "Content-Type: application/json" }, catalog), false };
-
-        return { test::FaultServer::answer (200, { "X-ZAV-SHA256: " + std::string (64, 'a'), "X-ZAV-Version: 1.2.0" },
-                                            std::string (1000, 'x'), 100000000),
-                 true };
-    });
+    test::FaultServer server (test::FaultServer::stalledDownloadOf (product.id));
 
     ASSERT_TRUE (openDisplay ({})) << "Xvfb is needed";
     const auto window = start (server.base());
@@ -242,13 +232,7 @@ TEST_F (Desktop, TerminatedDuringADownloadEndsInOrderAndLeavesNothing)
     ASSERT_TRUE (waitFor ([&] { return cardButtonEnabled (window); }));
     display->click (window, cardButtonX + 30, cardButtonY);
 
-    ASSERT_TRUE (waitFor ([&]
-    {
-        for (auto& l : server.requestLines())
-            if (l.rfind ("POST /v1/download", 0) == 0)
-                return true;
-        return false;
-    }, 10000));
+    ASSERT_TRUE (waitFor ([&] { return server.downloadAsked(); }, 10000));
     ASSERT_TRUE (waitFor ([&] { return ! cache().findChildFiles (juce::File::findFiles, true, "download_temp*").isEmpty(); }, 10000));
 
     const auto pid = display->processOf (window);

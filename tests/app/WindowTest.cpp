@@ -150,18 +150,8 @@ TEST_F (Window, OpensAtItsFixedSizeWithItsTitle)
 TEST_F (Window, ClosedDuringAnInstallStopsTheJobAndEndsCleanly)
 {
     const auto& product = products().getReference (0);
-    const auto catalog = R"({"products": [{"id": ")" + product.id.toStdString() + R"(", "version": "1.2.0"}]})";
-
     // The download starts and then stalls, so the job is surely running when the window closes.
-    test::FaultServer server ([&] (const std::string& line) -> test::FaultServer::Reply
-    {
-        if (line.rfind ("GET /v1/catalog", 0) == 0)
-            return { test::FaultServer::answer (200, { "Content-Type: application/json" }, catalog), false };
-
-        return { test::FaultServer::answer (200, { "X-ZAV-SHA256: " + std::string (64, 'a'), "X-ZAV-Version: 1.2.0" },
-                                            std::string (1000, 'x'), 100000000),
-                 true };
-    });
+    test::FaultServer server (test::FaultServer::stalledDownloadOf (product.id));
 
     const auto window = start (server.base());
     ASSERT_NE (window, 0ul);
@@ -170,18 +160,7 @@ TEST_F (Window, ClosedDuringAnInstallStopsTheJobAndEndsCleanly)
     // The first card's action button, at the starting layout.
     display->click (window, 268 + 16 + 40, 104 + 215 + 16);
 
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-    auto downloadStarted = [&]
-    {
-        for (auto& l : server.requestLines())
-            if (l.rfind ("POST /v1/download", 0) == 0)
-                return true;
-        return false;
-    };
-    while (! downloadStarted() && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (20);
-
-    ASSERT_TRUE (downloadStarted());
+    ASSERT_TRUE (waitUntil ([&] { return server.downloadAsked(); }, 10000));
 
     expectCleanEnd (close (window));
     EXPECT_FALSE (vst3.getChildFile (product.name + ".vst3").exists());

@@ -150,3 +150,30 @@ void FaultServer::handle (int connection)
         ::close (connection);
 }
 }
+
+namespace test
+{
+std::function<FaultServer::Reply (const std::string&)> FaultServer::stalledDownloadOf (const juce::String& productId)
+{
+    const auto catalog = R"({"products": [{"id": ")" + productId.toStdString() + R"(", "version": "1.2.0"}]})";
+
+    return [catalog] (const std::string& line) -> Reply
+    {
+        if (line.rfind ("GET /v1/catalog", 0) == 0)
+            return { answer (200, { "Content-Type: application/json" }, catalog), false };
+
+        return { answer (200, { "X-ZAV-SHA256: " + std::string (64, 'a'), "X-ZAV-Version: 1.2.0" },
+                         std::string (1000, 'x'), 100000000),
+                 true };
+    };
+}
+
+bool FaultServer::downloadAsked() const
+{
+    for (auto& l : requestLines())
+        if (l.rfind ("POST /v1/download", 0) == 0)
+            return true;
+
+    return false;
+}
+}

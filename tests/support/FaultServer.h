@@ -39,6 +39,14 @@ namespace test
         std::vector<std::string> requestLines() const;
         std::vector<std::string> requestBodies() const;
 
+        /** A service whose catalog offers the product at 1.2.0 and whose
+            download of it starts and then stalls for good, so that an
+            install job surely runs when a test acts. */
+        static std::function<Reply (const std::string&)> stalledDownloadOf (const juce::String& productId);
+
+        /** Whether a download has been asked for. */
+        bool downloadAsked() const;
+
         /** A response with a status line, headers and a body; Content-Length is added unless given as -1. */
         static std::string answer (int status, const std::vector<std::string>& headers,
                                    const std::string& body, long long contentLength = -2);
