@@ -348,7 +348,9 @@ TEST_F (ConcurrentSelfUpdate, TwoInstancesUpdatingOneAppLeaveTheWholeNewOne)
         while (juce::StringArray::fromLines (record.loadFileAsString().trim()).size() < 2 && juce::Time::getMillisecondCounter() < deadline)
             juce::Thread::sleep (50);
 
-        EXPECT_EQ (record.loadFileAsString(), "after\nafter\n") << "both updates were done, each started the new version";
+        EXPECT_EQ (record.loadFileAsString(), "after\nafter\n") << "both updates were done, each started the new version\n"
+                                                                  << results[0].output << results[0].errorOutput << "\n"
+                                                                  << results[1].output << results[1].errorOutput;
         EXPECT_EQ (state(), "new");
         EXPECT_TRUE (app.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, ".*").isEmpty());
 
