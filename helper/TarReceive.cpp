@@ -1,6 +1,7 @@
 #include "TarReceive.h"
 
 #include "Fd.h"
+#include "platform/linux/StreamEnd.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -161,6 +162,7 @@ bool receiveTree (int input, int stagingFd, const std::vector<std::string>& tops
     }
 
     std::vector<bool> seen (tops.size(), false);
+    bool ended = false;
     std::uint64_t bytesLeft = limits.maxBytes;
     std::uint64_t entries = 0;
 
@@ -176,6 +178,19 @@ bool receiveTree (int input, int stagingFd, const std::vector<std::string>& tops
         {
             reason = "it is cut off or damaged";
             return false;
+        }
+
+        if (ended)
+        {
+            reason = "it goes on after its end";
+            return false;
+        }
+
+        if (archive_entry_pathname (entry) != nullptr && std::strcmp (archive_entry_pathname (entry), platform::bundleStreamEnd) == 0
+            && archive_entry_filetype (entry) == AE_IFREG && archive_entry_size (entry) == 0)
+        {
+            ended = true;
+            continue;
         }
 
         if (++entries > limits.maxEntries)
@@ -290,6 +305,12 @@ bool receiveTree (int input, int stagingFd, const std::vector<std::string>& tops
             if (! receiveFile (in.get(), parent.get(), name, mode, bytesLeft, reason))
                 return false;
         }
+    }
+
+    if (! ended)
+    {
+        reason = "it is cut off or damaged";
+        return false;
     }
 
     for (size_t i = 0; i < tops.size(); ++i)

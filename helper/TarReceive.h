@@ -15,7 +15,9 @@ struct ReceiveLimits
     `stagingFd`. It must hold exactly the folders named in `tops` at its top
     level, each given before what lies in it, with folders, regular files and
     relative links only: no hard links, devices, pipes or sockets, no set-user
-    or set-group bits, no name given twice, no absolute name and no "..".
+    or set-group bits, no name given twice, no absolute name and no "..";
+    and it must end with the end entry of StreamEnd.h, so that a cut between
+    two entries is caught.
     Everything is made root's with fixed modes (folders 0755, files 0755 when
     the stream gives any execute bit, else 0644). Every write is checked.
     False with the reason, as a phrase for "… was refused: REASON.", when the

@@ -1,5 +1,7 @@
 #include "platform/linux/BundleStream.h"
 
+#include "platform/linux/StreamEnd.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -134,6 +136,12 @@ bool writeBundleStream (int socket, const std::vector<StreamedTree>& trees)
             return false;
     }
 
-    return archive_write_close (out.get()) == ARCHIVE_OK;
+    const std::unique_ptr<archive_entry, EntryCloser> end (archive_entry_new());
+    archive_entry_set_pathname (end.get(), bundleStreamEnd);
+    archive_entry_set_filetype (end.get(), AE_IFREG);
+    archive_entry_set_perm (end.get(), 0644);
+    archive_entry_set_size (end.get(), 0);
+
+    return archive_write_header (out.get(), end.get()) == ARCHIVE_OK && archive_write_close (out.get()) == ARCHIVE_OK;
 }
 }
