@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include <dirent.h>
@@ -45,13 +46,43 @@ namespace
     }
 }
 
-FolderChange::FolderChange (Fd folder, int waitMs) : fd (std::move (folder))
+namespace
+{
+    // The lock lives in a folder only root can enter, not on the folder itself,
+    // which anybody may open and lock to hold every installation up.
+    constexpr const char* lockParent = "/run";
+    constexpr const char* lockFolderName = "zuviver-helper";
+
+    Fd openLockFile (int folderFd)
+    {
+        struct stat folder {}, locks {};
+
+        if (::fstat (folderFd, &folder) != 0)
+            return Fd();
+
+        const Fd run (::open (lockParent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+
+        if (! run.valid() || (::mkdirat (run.get(), lockFolderName, 0700) != 0 && errno != EEXIST))
+            return Fd();
+
+        const Fd lockFolder (::openat (run.get(), lockFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+
+        if (! lockFolder.valid() || ::fstat (lockFolder.get(), &locks) != 0 || locks.st_uid != 0 || (locks.st_mode & 077) != 0)
+            return Fd();
+
+        // One lock per folder, whatever path leads to it.
+        const auto name = std::to_string ((unsigned long long) folder.st_dev) + "-" + std::to_string ((unsigned long long) folder.st_ino) + ".lock";
+        return Fd (::openat (lockFolder.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    }
+}
+
+FolderChange::FolderChange (Fd folder, int waitMs) : fd (std::move (folder)), lock (fd.valid() ? openLockFile (fd.get()) : Fd())
 {
     const timespec pause { 0, 20 * 1000 * 1000 };
 
-    for (int waited = 0; fd.valid(); waited += 20)
+    for (int waited = 0; lock.valid(); waited += 20)
     {
-        if (::flock (fd.get(), LOCK_EX | LOCK_NB) == 0)
+        if (::flock (lock.get(), LOCK_EX | LOCK_NB) == 0)
         {
             locked = true;
             return;
@@ -121,11 +152,15 @@ bool FolderChange::swapIn (const std::string& stagingName, const std::string& na
         return false;
     }
 
-    if (::renameat2 (staging.get(), name.c_str(), fd.get(), name.c_str(), RENAME_EXCHANGE) == 0)
-        return true;
+    // What was written reaches the disk before it is put in place, and the swap itself after.
+    ::syncfs (fd.get());
 
-    if (errno == ENOENT && ::renameat2 (staging.get(), name.c_str(), fd.get(), name.c_str(), RENAME_NOREPLACE) == 0)
+    if (::renameat2 (staging.get(), name.c_str(), fd.get(), name.c_str(), RENAME_EXCHANGE) == 0
+        || (errno == ENOENT && ::renameat2 (staging.get(), name.c_str(), fd.get(), name.c_str(), RENAME_NOREPLACE) == 0))
+    {
+        ::fsync (fd.get());
         return true;
+    }
 
     sentence = "Couldn't put " + name + " in place (" + std::strerror (errno) + ").";
     return false;
@@ -141,7 +176,13 @@ bool FolderChange::takeAway (const std::string& stagingName, const std::string& 
         return false;
     }
 
-    if (::renameat2 (fd.get(), name.c_str(), staging.get(), name.c_str(), RENAME_NOREPLACE) == 0 || errno == ENOENT)
+    if (::renameat2 (fd.get(), name.c_str(), staging.get(), name.c_str(), RENAME_NOREPLACE) == 0)
+    {
+        ::fsync (fd.get());
+        return true;
+    }
+
+    if (errno == ENOENT)
         return true;
 
     sentence = "Couldn't remove " + name + " (" + std::strerror (errno) + ").";

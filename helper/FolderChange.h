@@ -4,9 +4,10 @@
 
 #include <string>
 
-/** One change of a trusted folder: holds the folder's lock (the lock every
-    process and user that changes the folder takes, the application's
-    included) for its whole life, and works below the folder's descriptor. */
+/** One change of a trusted folder: holds the folder's lock for its whole
+    life, and works below the folder's descriptor. The lock is a file in a
+    folder only root may enter (/run/zuviver-helper), named after the
+    folder's device and inode, so that no other user can take it. */
 class FolderChange
 {
 public:
@@ -14,6 +15,9 @@ public:
     FolderChange (Fd folder, int waitMs);
 
     bool isLocked() const noexcept { return locked; }
+
+    /** False when the lock file itself could not be made or opened. */
+    bool hasLockFile() const noexcept { return lock.valid(); }
     int folder() const noexcept { return fd.get(); }
 
     /** Deletes what killed runs left beside `name`: a staging folder of the
@@ -27,13 +31,14 @@ public:
 
     /** Puts `stagingName`/`name` at `name` in one step: exchanged with an
         existing entry (which then lies in the staging folder), or moved in
-        where none is. At every moment the old or the new entry is at `name`. */
+        where none is. At every moment the old or the new entry is at `name`;
+        the new one is on the disk before it is put in place. */
     bool swapIn (const std::string& stagingName, const std::string& name, std::string& sentence);
 
     /** Takes `name` away in one step (into `stagingName`); nothing there is no failure. */
     bool takeAway (const std::string& stagingName, const std::string& name, std::string& sentence);
 
 private:
-    Fd fd;
+    Fd fd, lock;
     bool locked = false;
 };

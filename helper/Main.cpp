@@ -6,6 +6,7 @@
 #include "Verbs.h"
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,17 @@ namespace
         return true;
     }
 
+    // Names from the stream or the command line end up in the sentence; a line
+    // break or control character there could make it say something else.
+    std::string oneLine (std::string text)
+    {
+        for (auto& c : text)
+            if ((unsigned char) c < 0x20 || c == 0x7f)
+                c = '?';
+
+        return text;
+    }
+
     std::string ownFolder()
     {
         std::error_code ec;
@@ -51,6 +63,10 @@ int main (int argc, char** argv)
     std::signal (SIGPIPE, SIG_IGN);
     ::umask (022);
 
+    // Names travel as UTF-8 in the stream's headers; libarchive reads them
+    // through the locale's character set, which pkexec leaves at "C".
+    std::setlocale (LC_CTYPE, "C.UTF-8");
+
     std::string sentence;
     const std::vector<std::string> words (argv + std::min (argc, 1), argv + argc);
 
@@ -59,6 +75,6 @@ int main (int argc, char** argv)
     if (startedRightly (sentence) && runVerb (words, STDIN_FILENO, places, sentence))
         return 0;
 
-    std::printf ("%s\n", sentence.c_str());
+    std::printf ("%s\n", oneLine (sentence).c_str());
     return 1;
 }

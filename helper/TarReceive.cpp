@@ -12,12 +12,51 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 namespace
 {
     constexpr size_t maxPathBytes = 4096;
     constexpr size_t maxDepth = 128;
+
+    // Reads the stream, giving up when nothing arrives for the idle limit.
+    struct Source
+    {
+        int fd;
+        int idleLimitMs;
+        bool stalled = false;
+        char block[64 * 1024];
+    };
+
+    la_ssize_t readBlock (archive* a, void* opaque, const void** data)
+    {
+        auto& source = *static_cast<Source*> (opaque);
+        pollfd waiting { source.fd, POLLIN, 0 };
+
+        for (;;)
+        {
+            const auto ready = ::poll (&waiting, 1, source.idleLimitMs);
+
+            if (ready < 0 && errno == EINTR)
+                continue;
+
+            if (ready == 0)
+            {
+                source.stalled = true;
+                archive_set_error (a, ETIMEDOUT, "the stream stopped");
+                return -1;
+            }
+
+            const auto n = ::read (source.fd, source.block, sizeof (source.block));
+
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+
+            *data = source.block;
+            return n;
+        }
+    }
 
     struct ArchiveCloser
     {
@@ -90,7 +129,7 @@ namespace
         return std::string (what) + " (" + std::strerror (errno) + ")";
     }
 
-    bool receiveFile (archive* in, int parentFd, const std::string& name, mode_t mode,
+    bool receiveFile (archive* in, const Source& source, int parentFd, const std::string& name, mode_t mode,
                       std::uint64_t& bytesLeft, std::string& reason)
     {
         Fd file (::openat (parentFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
@@ -115,7 +154,7 @@ namespace
 
             if (r != ARCHIVE_OK)
             {
-                reason = "it is cut off or damaged";
+                reason = source.stalled ? "it stopped arriving" : "it is cut off or damaged";
                 return false;
             }
 
@@ -154,10 +193,12 @@ bool receiveTree (int input, int stagingFd, const std::vector<std::string>& tops
     std::unique_ptr<archive, ArchiveCloser> in (archive_read_new());
 
     // Plain tar only: no compression to unpack, no other format to parse.
+    const auto source = std::make_unique<Source> (Source { input, limits.idleLimitMs });
+
     if (in == nullptr || archive_read_support_format_tar (in.get()) != ARCHIVE_OK
-        || archive_read_open_fd (in.get(), input, 64 * 1024) != ARCHIVE_OK)
+        || archive_read_open (in.get(), source.get(), nullptr, readBlock, nullptr) != ARCHIVE_OK)
     {
-        reason = "it is no tar stream";
+        reason = source->stalled ? "it stopped arriving" : "it is no tar stream";
         return false;
     }
 
@@ -176,7 +217,7 @@ bool receiveTree (int input, int stagingFd, const std::vector<std::string>& tops
 
         if (r != ARCHIVE_OK)
         {
-            reason = "it is cut off or damaged";
+            reason = source->stalled ? "it stopped arriving" : "it is cut off or damaged";
             return false;
         }
 
@@ -302,7 +343,7 @@ bool receiveTree (int input, int stagingFd, const std::vector<std::string>& tops
         {
             const mode_t mode = (givenMode & 0111) != 0 ? 0755 : 0644;
 
-            if (! receiveFile (in.get(), parent.get(), name, mode, bytesLeft, reason))
+            if (! receiveFile (in.get(), *source, parent.get(), name, mode, bytesLeft, reason))
                 return false;
         }
     }

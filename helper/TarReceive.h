@@ -9,6 +9,9 @@ struct ReceiveLimits
 {
     std::uint64_t maxBytes = std::uint64_t (8) << 30;
     std::uint64_t maxEntries = 200000;
+
+    /** How long the stream may stay silent: the folder's lock is held meanwhile. */
+    int idleLimitMs = 60000;
 };
 
 /** Rebuilds the tar stream read from `input` inside the folder open as

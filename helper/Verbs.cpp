@@ -61,6 +61,12 @@ namespace
         if (change.isLocked())
             return true;
 
+        if (! change.hasLockFile())
+        {
+            sentence = "Couldn't take the helper's lock in /run/zuviver-helper.";
+            return false;
+        }
+
         sentence = "Another installation or update is still changing " + path + ". Try again when it has finished.";
         return false;
     }

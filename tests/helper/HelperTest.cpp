@@ -1,4 +1,5 @@
 #include "platform/Subprocess.h"
+#include "platform/linux/BundleStream.h"
 #include "support/Namespace.h"
 #include "support/TarMaker.h"
 #include "support/TempFolder.h"
@@ -9,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -273,4 +275,63 @@ TEST_F (Helper, ReplacesOnlyItsOwnApplicationAndKeepsItsFileList)
                           { name + "/icon.png", K::file, 0644, "new icon" } }), "");
     EXPECT_EQ ((app.getChildFile ("icon.png")).loadFileAsString(), "new icon");
     EXPECT_TRUE (installed.findChildFiles (juce::File::findFilesAndDirectories, false, ".*").isEmpty());
+}
+
+TEST_F (Helper, PlacesNamesBeyondAsciiAsTheApplicationStreamsThem)
+{
+    // Streamed by the application's own writer, in its own locale ("C", as JUCE leaves it).
+    const auto name = juce::String::fromUTF8 ("Caf\xc3\xa9 Drift.vst3");
+    const auto preset = juce::String::fromUTF8 ("Contents/Resources/\xc3\x9c" "ber preset.vstpreset");
+    const auto source = (root / "unpacked").getChildFile (name);
+    test::writeFile (source.getChildFile (preset), "preset");
+    test::writeFile (source.getChildFile ("Contents/x86_64-linux/plugin.so"), "binary", 0755);
+
+    int ends[2];
+    ASSERT_EQ (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const auto stream = root / "app-stream.tar";
+    std::thread reader ([&]
+    {
+        juce::FileOutputStream out (stream);
+        char block[4096];
+        for (ssize_t n; (n = ::read (ends[1], block, sizeof (block))) > 0;)
+            out.write (block, (size_t) n);
+    });
+
+    EXPECT_TRUE (platform::writeBundleStream (ends[0], { { source, name } }));
+    ::shutdown (ends[0], SHUT_WR);
+    reader.join();
+    ::close (ends[0]);
+    ::close (ends[1]);
+
+    const auto r = run ({ "place", name }, stream);
+    ASSERT_TRUE (r.succeeded()) << r.output;
+    EXPECT_EQ (folder.getChildFile (name).getChildFile (preset).loadFileAsString(), "preset");
+}
+
+TEST_F (Helper, ItsSentenceIsOneLineWhateverTheStreamNames)
+{
+    auto entries = test::bundleEntries (bundle, "v1");
+    entries.push_back ({ bundle + "/x\nThe plug-in was placed.", K::fifo, 0644, {} });
+
+    const auto r = place (entries);
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_EQ (juce::StringArray::fromLines (r.output.trim()).size(), 1) << r.output;
+    EXPECT_TRUE (r.output.startsWith ("The plug-in sent for placing was refused: it holds a device, pipe or socket")) << r.output;
+}
+
+TEST_F (Helper, AnotherUserHoldingTheFolderOpenDoesNotHoldItUp)
+{
+    ASSERT_TRUE (folder.createDirectory());
+
+    // Anybody may open the plug-in folder and lock it; the helper's lock is elsewhere.
+    const auto marks = root / "marks";
+    ASSERT_TRUE (marks.createDirectory());
+    ::chmod (marks.getFullPathName().toRawUTF8(), 0777);
+    const auto held = marks.getChildFile ("held").getFullPathName();
+
+    const auto r = run ({ "place", juce::String (bundle) }, test::makeTar (root / "stream.tar", test::bundleEntries (bundle, "v1")),
+                        "setpriv --reuid=65534 --regid=65534 --clear-groups flock /usr/local/lib/vst3 sh -c 'touch \"$1\"; sleep 20' sh '"
+                            + held + "' > /dev/null 2>&1 & until [ -e '" + held + "' ]; do sleep 0.05; done;");
+    EXPECT_TRUE (r.succeeded()) << r.output;
+    EXPECT_TRUE (placed().exists());
 }

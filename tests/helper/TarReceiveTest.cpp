@@ -167,3 +167,22 @@ TEST_F (Receive, RefusesStreamsThatAreCutOffMissingTheirFolderOrTooLarge)
     EXPECT_FALSE (receive (test::bundleEntries (bundle, "v2"), reason, { 1 << 20, 3 }));
     EXPECT_EQ (reason, "it holds more files than any plug-in may");
 }
+
+TEST_F (Receive, AStreamThatStopsArrivingIsGivenUp)
+{
+    // Half a stream, then silence with the writer still open: the folder's lock must not be held for ever.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (test::makeTar (root / "whole.tar", test::bundleEntries (bundle, std::string (200000, 'x'))).loadFileAsData (bytes));
+
+    int ends[2];
+    ASSERT_EQ (::pipe2 (ends, O_CLOEXEC), 0);
+    const Fd reading (ends[0]), writing (ends[1]);
+    ASSERT_EQ (::write (writing.get(), bytes.getData(), 30000), 30000);
+
+    const Fd folder (::open (staging.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ReceiveLimits limits;
+    limits.idleLimitMs = 300;
+    std::string reason;
+    EXPECT_FALSE (receiveTree (reading.get(), folder.get(), { bundle }, limits, reason));
+    EXPECT_EQ (reason, "it stopped arriving");
+}

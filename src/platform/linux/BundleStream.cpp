@@ -5,12 +5,17 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
+#include <fcntl.h>
+#include <locale.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -21,6 +26,12 @@ namespace
     struct WriterCloser
     {
         void operator() (archive* a) const { archive_write_free (a); }
+    };
+
+    struct OpenFile
+    {
+        int fd;
+        ~OpenFile() { if (fd >= 0) ::close (fd); }
     };
 
     struct EntryCloser
@@ -82,20 +93,32 @@ namespace
             return archive_write_header (out, entry.get()) == ARCHIVE_OK;
         }
 
-        std::ifstream in (path, std::ios::binary);
-        archive_entry_set_filetype (entry.get(), AE_IFREG);
-        archive_entry_set_size (entry.get(), info.st_size);
+        // The file read is the one looked at: no link, pipe or other file swapped in since.
+        const OpenFile file { ::open (path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) };
+        const int fd = file.fd;
+        struct stat opened {};
 
-        if (! in || archive_write_header (out, entry.get()) != ARCHIVE_OK)
+        if (fd < 0)
+            return false;
+
+        if (::fstat (fd, &opened) != 0 || ! S_ISREG (opened.st_mode) || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino)
+            return false;
+
+        archive_entry_set_filetype (entry.get(), AE_IFREG);
+        archive_entry_set_size (entry.get(), opened.st_size);
+
+        if (archive_write_header (out, entry.get()) != ARCHIVE_OK)
             return false;
 
         char block[64 * 1024];
-        la_int64_t left = info.st_size;
+        la_int64_t left = opened.st_size;
 
         while (left > 0)
         {
-            in.read (block, (std::streamsize) std::min<la_int64_t> (left, sizeof (block)));
-            const auto got = in.gcount();
+            const auto got = ::read (fd, block, (size_t) std::min<la_int64_t> (left, sizeof (block)));
+
+            if (got < 0 && errno == EINTR)
+                continue;
 
             if (got <= 0 || archive_write_data (out, block, (size_t) got) != got)
                 return false;
@@ -105,10 +128,28 @@ namespace
 
         return true;
     }
+
+    // libarchive turns names into the locale's character set, and JUCE leaves
+    // the process in "C", where a name beyond ASCII has no form at all.
+    struct Utf8Names
+    {
+        locale_t utf8 = ::newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t) nullptr);
+        locale_t before = utf8 != (locale_t) nullptr ? ::uselocale (utf8) : (locale_t) nullptr;
+
+        ~Utf8Names()
+        {
+            if (utf8 != (locale_t) nullptr)
+            {
+                ::uselocale (before);
+                ::freelocale (utf8);
+            }
+        }
+    };
 }
 
 bool writeBundleStream (int socket, const std::vector<StreamedTree>& trees)
 {
+    const Utf8Names names;
     const std::unique_ptr<archive, WriterCloser> out (archive_write_new());
     int fd = socket;
 

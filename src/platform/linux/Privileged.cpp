@@ -39,6 +39,7 @@ namespace
     struct HelperRun
     {
         bool started = false;
+        bool fed = true;
         int status = -1;
         juce::String output;
     };
@@ -104,7 +105,7 @@ namespace
         {
             // A helper that refuses stops reading; what it says comes next.
             if (! feed.empty())
-                writeBundleStream (input[0], feed);
+                run.fed = writeBundleStream (input[0], feed);
 
             ::shutdown (input[0], SHUT_WR);
 
@@ -149,6 +150,8 @@ namespace
             error = "Couldn't get administrator permission.";
         else if (run.status < 0)
             error = "The administrator helper was stopped before it finished.";
+        else if (! run.fed && run.status == 1 && lastLine.contains ("cut off"))
+            error = "Couldn't read the unpacked files to hand them to the administrator helper.";
         else if (lastLine.isNotEmpty())
             error = lastLine;
         else
