@@ -133,16 +133,16 @@ TEST_F (AdminPath, UnsafeArchivesRunNothingAsRoot)
     }
 }
 
-TEST_F (AdminPath, FailingPlacementScriptReportsTheCommandsError)
+TEST_F (AdminPath, TheHelpersRefusalIsTheSentenceShown)
 {
-    // A plain file where the VST3 folder should be makes "mkdir -p" fail.
+    // A plain file where the VST3 folder should be.
     test::writeFile (systemLib.getChildFile ("vst3"), "in the way");
     const auto zip = test::makeInstaller (root.path(), product.name, false);
 
     const auto r = app.run ({ "--install-zip", zip.getFullPathName(), product.name });
-    EXPECT_TRUE (r.output.startsWith ("FAILED ")) << r.output;
-    EXPECT_TRUE (r.output.contains ("mkdir")) << r.output;
+    EXPECT_EQ (r.output, "FAILED The folder /usr/local/lib/vst3 is a link or no folder, so nothing was changed in it.\n");
     EXPECT_EQ (r.exitCode, 1);
+    EXPECT_EQ (systemLib.getChildFile ("vst3").loadFileAsString(), "in the way");
 }
 
 namespace
@@ -165,6 +165,11 @@ struct AsAnotherUser : ::testing::Test
         app.binary = root / "zuviver";
         ASSERT_TRUE (test::appBinary().copyFileTo (app.binary));
         ::chmod (app.binary.getFullPathName().toRawUTF8(), 0755);
+
+        // With the privileged helper beside it, where the application looks for it.
+        const auto helper = root / "zuviver-helper";
+        ASSERT_TRUE (juce::File (ZAV_HELPER_PATH).copyFileTo (helper));
+        ::chmod (helper.getFullPathName().toRawUTF8(), 0755);
 
         app.prefix = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
         app.environment = test::AppRun::ownUser (root.path(), root.path());
@@ -238,15 +243,15 @@ TEST_F (AsAnotherUser, DismissedPasswordDialogNamesTheSystemFolder)
     EXPECT_EQ (r.exitCode, 1);
 }
 
-TEST_F (AsAnotherUser, NoPrivilegesModeFailsWithTheShellsMessage)
+TEST_F (AsAnotherUser, NoPrivilegesModeGetsTheHelpersRefusal)
 {
     app.environment.add ("ZAV_ADMIN_TEST=noprivs");
     const auto zip = readableInstaller();
 
-    // The script's mkdir into the root-owned system folder is refused.
+    // Started without privileges, the helper refuses before it reads anything.
     const auto r = app.run ({ "--install-zip", zip.getFullPathName(), product.name });
-    EXPECT_TRUE (r.output.startsWith ("FAILED ")) << r.output;
-    EXPECT_TRUE (r.output.contains ("Permission denied")) << r.output;
+    EXPECT_EQ (r.output, "FAILED The helper must run as root; start it through pkexec.\n");
+    EXPECT_EQ (r.exitCode, 1);
 }
 
 TEST_F (AsAnotherUser, DirectPathReportsABundleItCannotReplaceOrDelete)
