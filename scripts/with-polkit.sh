@@ -53,28 +53,35 @@ if [ "${1:-}" = "--inside" ]; then
     }
     trap stop EXIT
 
-    dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile > "$work/bus.log" 2>&1 &
+    # Waits until `test` succeeds, with a generous deadline for a busy machine.
+    await() {   # await WHAT TEST...
+        local what=$1 deadline=$((SECONDS + 30)) daemon
+        shift
+        until "$@" > /dev/null 2>&1; do
+            for daemon in $bus $authority; do
+                if ! kill -0 "$daemon" 2> /dev/null; then
+                    cat "$work"/*.log >&2
+                    fail "$what did not start (its log is above)."
+                fi
+            done
+            if [ "$SECONDS" -ge "$deadline" ]; then
+                cat "$work"/*.log >&2
+                fail "$what did not answer within 30 seconds."
+            fi
+            sleep 0.05
+        done
+    }
+
+    # The bus prints its address once it takes connections; polkitd ends at
+    # once when it finds no bus.
+    dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile --print-address=3 \
+        3> "$work/bus.address" > "$work/bus.log" 2>&1 &
     bus=$!
+    await "the system bus" test -s "$work/bus.address"
+
     "$polkitd" --no-debug > "$work/polkitd.log" 2>&1 &
     authority=$!
-
-    # Waits for the state, with a generous deadline for a busy machine.
-    deadline=$((SECONDS + 30))
-    until pkaction --action-id org.freedesktop.policykit.exec > /dev/null 2>&1; do
-        if ! kill -0 "$bus" 2>/dev/null; then
-            cat "$work/bus.log" >&2
-            fail "the system bus ended at its start."
-        fi
-        if ! kill -0 "$authority" 2>/dev/null; then
-            cat "$work/polkitd.log" >&2
-            fail "polkitd ended at its start."
-        fi
-        if [ "$SECONDS" -ge "$deadline" ]; then
-            cat "$work/bus.log" "$work/polkitd.log" >&2
-            fail "polkit did not answer on the system bus within 30 seconds."
-        fi
-        sleep 0.05
-    done
+    await "polkitd" pkaction --action-id org.freedesktop.policykit.exec
 
     status=0
     "$@" || status=$?
