@@ -133,8 +133,8 @@ done
 chown polkitd:root "$work/rules" "$work/share-rules"
 chmod 0700 "$work/rules" "$work/share-rules"
 
-# The system bus of a Debian machine, without service activation (polkitd is
-# started here, never by the bus) and without syslog or a pid file.
+# The system bus of a Debian machine, run as root, without service activation
+# (polkitd is started here, never by the bus), syslog or a pid file.
 cat > "$work/bus.conf" << 'EOF'
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
