@@ -1,0 +1,238 @@
+#include "platform/Subprocess.h"
+#include "support/Namespace.h"
+#include "support/TarMaker.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <map>
+
+#include <pwd.h>
+#include <sys/stat.h>
+
+// The helper's polkit actions, asked of a real polkitd: scripts/with-polkit.sh
+// starts a system bus and polkitd that only its command sees, with our policy
+// (written from the package's template for the built helper) and a rules file
+// that lets one unprivileged user through for our actions alone. pkexec is
+// always started by an unprivileged user, with a temporary folder over
+// /usr/local/lib.
+namespace
+{
+const juce::String bundle = "Some Name.vst3";
+
+// The user the rules let through, and another one they leave to the actions' defaults.
+const juce::String testUser = "nobody", otherUser = "daemon";
+
+const juce::StringArray ourActions { "com.rezevira.zuviver.place", "com.rezevira.zuviver.remove",
+                                     "com.rezevira.zuviver.replace-app" };
+
+juce::String missingTool()
+{
+    for (const char* tool : { "/usr/bin/dbus-daemon", "/usr/lib/polkit-1/polkitd", "/usr/bin/pkexec", "/usr/bin/pkaction", "/usr/bin/setpriv" })
+        if (! juce::File (tool).existsAsFile())
+            return tool;
+
+    return {};
+}
+
+// The helper's path with every link resolved, as pkexec compares it with the
+// policy's program.
+juce::String realPath (const juce::String& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath (path.toRawUTF8(), resolved) != nullptr ? juce::String (resolved) : path;
+}
+
+// setpriv's words that make a process the account's user, or none when there is no such account.
+juce::StringArray becomeUser (const juce::String& name)
+{
+    const auto* account = ::getpwnam (name.toRawUTF8());
+    if (account == nullptr)
+        return {};
+
+    return { "setpriv", "--reuid=" + juce::String (account->pw_uid), "--regid=" + juce::String (account->pw_gid), "--clear-groups" };
+}
+
+// "  key: value" lines of `pkaction --verbose`; each annotation under its own key.
+std::map<juce::String, juce::String> fieldsOf (const juce::String& output)
+{
+    std::map<juce::String, juce::String> fields;
+    for (const auto& line : juce::StringArray::fromLines (output))
+    {
+        const auto key = line.upToFirstOccurrenceOf (":", false, false).trim();
+        const auto value = line.fromFirstOccurrenceOf (":", false, false).trim();
+
+        if (key == "annotation")
+            fields[value.upToFirstOccurrenceOf (" -> ", false, false)] = value.fromFirstOccurrenceOf (" -> ", false, false);
+        else if (line.startsWith ("  "))
+            fields[key] = value;
+    }
+    return fields;
+}
+
+struct Polkit : ::testing::Test
+{
+    test::TempFolder root { "zav-polkit" };
+    juce::File policy = root / "com.rezevira.zuviver.policy";
+    juce::File rules = root / "50-zav-test-user.rules";
+    juce::File systemLib = root / "usr-local-lib";
+    juce::File folder = systemLib.getChildFile ("vst3");
+    juce::String helper = realPath (ZAV_HELPER_PATH);
+    juce::StringArray asTestUser = becomeUser (testUser);
+
+    void SetUp() override
+    {
+        if (! test::canUseMountNamespace())
+            GTEST_SKIP() << "needs root and a private mount namespace (unshare --mount), so that the system bus "
+                            "and polkit's folders can be the test's own";
+
+        if (const auto tool = missingTool(); tool.isNotEmpty())
+            GTEST_SKIP() << tool << " is not installed (packages dbus-daemon, polkitd, pkexec, util-linux)";
+
+        if (asTestUser.isEmpty())
+            GTEST_SKIP() << "there is no user " << testUser << " to ask polkit as";
+
+        const auto text = juce::File (ZAV_POLICY_TEMPLATE).loadFileAsString()
+                              .replace ("@ZAV_HELPER_PATH@", helper)
+                              .replace ("@ZAV_SYSTEM_PLUGIN_FOLDER@", "/usr/local/lib/vst3");
+        ASSERT_TRUE (text.contains ("<policyconfig>"));
+        ASSERT_FALSE (text.contains ("@")) << "a placeholder of the template is left: " << text;
+        test::writeFile (policy, text);
+
+        test::writeFile (rules, "// The test user may use the helper's actions, and nothing else.\n"
+                                "polkit.addRule (function (action, subject) {\n"
+                                "    if (subject.user != \"" + testUser + "\")\n"
+                                "        return polkit.Result.NOT_HANDLED;\n"
+                                "    var ours = [\"" + ourActions.joinIntoString ("\", \"") + "\"];\n"
+                                "    return ours.indexOf (action.id) >= 0 ? polkit.Result.YES : polkit.Result.NO;\n"
+                                "});\n");
+
+        ASSERT_TRUE (folder.createDirectory());
+        ::chmod (systemLib.getFullPathName().toRawUTF8(), 0755);
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    }
+
+    // `command` as root beside the test's own polkit.
+    platform::ProcessResult withPolkit (const juce::StringArray& command) const
+    {
+        juce::StringArray args { ZAV_WITH_POLKIT, "--policy", policy.getFullPathName(), "--rules", rules.getFullPathName(), "--" };
+        args.addArray (command);
+        return platform::runProcess (args, { false, 60000 });
+    }
+
+    // pkexec with `words`, started by a shell of the user `as` (pkexec asks
+    // polkit about its caller), `input` its standard input, with the test's
+    // folder over /usr/local/lib.
+    platform::ProcessResult pkexecAs (const juce::StringArray& as, const juce::StringArray& words,
+                                      const juce::File& input = juce::File ("/dev/null")) const
+    {
+        const juce::String script = "mount --bind \"$0\" /usr/local/lib && exec " + as.joinIntoString (" ")
+                                    + " /bin/sh -c '/usr/bin/pkexec \"$@\"; exit $?' asker \"$@\" < '" + input.getFullPathName() + "'";
+        juce::StringArray command { "/bin/sh", "-c", script, systemLib.getFullPathName() };
+        command.addArray (words);
+        return withPolkit (command);
+    }
+
+    platform::ProcessResult pkexecAsUser (const juce::StringArray& words, const juce::File& input = juce::File ("/dev/null")) const
+    {
+        return pkexecAs (asTestUser, words, input);
+    }
+
+    juce::File placed() const { return folder.getChildFile (bundle); }
+};
+
+struct ActionCase
+{
+    const char* verb;
+    const char* message;
+};
+}
+
+TEST_F (Polkit, EachVerbsActionShowsOurMessageAndTheHelper)
+{
+    const ActionCase cases[] {
+        { "place", "REZ EVIRA Zuviver needs your password to install plug-ins in /usr/local/lib/vst3." },
+        { "remove", "REZ EVIRA Zuviver needs your password to remove plug-ins from /usr/local/lib/vst3." },
+        { "replace-app", "REZ EVIRA Zuviver needs your password to update itself." },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto id = "com.rezevira.zuviver." + juce::String (c.verb);
+        const auto r = withPolkit ({ "/usr/bin/pkaction", "--verbose", "--action-id", id });
+        ASSERT_TRUE (r.succeeded()) << c.verb << ": " << r.output << r.errorOutput;
+        EXPECT_TRUE (r.output.startsWith (id + ":\n")) << r.output;
+
+        auto fields = fieldsOf (r.output);
+        EXPECT_EQ (fields["message"], c.message) << r.output;
+        EXPECT_EQ (fields["org.freedesktop.policykit.exec.path"], helper) << r.output;
+        EXPECT_EQ (fields["org.freedesktop.policykit.exec.argv1"], c.verb) << r.output;
+        for (const char* who : { "implicit any", "implicit inactive", "implicit active" })
+            EXPECT_EQ (fields[who], "auth_admin_keep") << c.verb << ", " << who;
+    }
+}
+
+TEST_F (Polkit, TheUserPlacesAndRemovesThroughPkexecUnderOurActions)
+{
+    const auto stream = test::makeTar (root / "stream.tar", test::bundleEntries (bundle.toStdString(), "v1"));
+
+    const auto placing = pkexecAsUser ({ helper, "place", bundle }, stream);
+    ASSERT_TRUE (placing.succeeded()) << placing.output << placing.errorOutput;
+    EXPECT_EQ (placed().getChildFile ("Contents/marker.txt").loadFileAsString(), "v1");
+
+    struct stat info {};
+    ASSERT_EQ (::lstat (placed().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_uid, 0u) << "the helper ran as root";
+
+    const auto removing = pkexecAsUser ({ helper, "remove", bundle });
+    EXPECT_TRUE (removing.succeeded()) << removing.output << removing.errorOutput;
+    EXPECT_EQ (removing.output, "");
+    EXPECT_FALSE (placed().exists());
+}
+
+TEST_F (Polkit, AnythingButOurActionsIsRefusedBeforeItRuns)
+{
+    const auto copy = root / "elsewhere/zuviver-helper";
+    ASSERT_TRUE (copy.getParentDirectory().createDirectory());
+    ASSERT_TRUE (juce::File (helper).copyFileTo (copy));
+    ::chmod (copy.getFullPathName().toRawUTF8(), 0755);
+
+    const auto stream = test::makeTar (root / "stream.tar", test::bundleEntries (bundle.toStdString(), "v1"));
+    ASSERT_TRUE (pkexecAsUser ({ helper, "place", bundle }, stream).succeeded());
+
+    const std::pair<const char*, juce::StringArray> cases[] {
+        { "a shell", { "/bin/sh", "-c", "id -u" } },
+        { "a program", { "/bin/true" } },
+        { "the helper elsewhere", { copy.getFullPathName(), "remove", bundle } },
+        { "a verb without an action", { helper, "frobnicate", bundle } },
+        { "no verb", { helper } },
+    };
+
+    for (const auto& [label, words] : cases)
+    {
+        const auto r = pkexecAsUser (words);
+        EXPECT_TRUE (r.exited && r.exitCode == 127) << label << ": " << r.exitCode << " " << r.output << r.errorOutput;
+        EXPECT_TRUE (r.errorOutput.startsWith ("Error executing command as another user: Not authorized")) << label << ": " << r.errorOutput;
+        EXPECT_EQ (r.output, "") << label << ": nothing ran";
+        EXPECT_TRUE (placed().exists()) << label;
+    }
+}
+
+TEST_F (Polkit, AnotherUserIsAskedForTheAdministratorsPassword)
+{
+    const auto asOther = becomeUser (otherUser);
+    if (asOther.isEmpty())
+        GTEST_SKIP() << "there is no user " << otherUser << " to ask polkit as";
+
+    const auto stream = test::makeTar (root / "stream.tar", test::bundleEntries (bundle.toStdString(), "v1"));
+    ASSERT_TRUE (pkexecAsUser ({ helper, "place", bundle }, stream).succeeded());
+
+    // With no agent to ask through, pkexec gives up at the question.
+    const auto r = pkexecAs (asOther, { helper, "remove", bundle });
+    EXPECT_TRUE (r.exited && r.exitCode == 127) << r.exitCode << " " << r.output << r.errorOutput;
+    EXPECT_TRUE (r.errorOutput.contains ("authentication agent")) << r.errorOutput;
+    EXPECT_EQ (r.output, "");
+    EXPECT_TRUE (placed().exists());
+}
