@@ -147,15 +147,17 @@ struct ActionCase
 {
     const char* verb;
     const char* message;
+    const char* authorisation;
 };
 }
 
 TEST_F (Polkit, EachVerbsActionShowsOurMessageAndTheHelper)
 {
     const ActionCase cases[] {
-        { "place", "REZ EVIRA Zuviver needs your password to install plug-ins in /usr/local/lib/vst3." },
-        { "remove", "REZ EVIRA Zuviver needs your password to remove plug-ins from /usr/local/lib/vst3." },
-        { "replace-app", "REZ EVIRA Zuviver needs your password to update itself." },
+        { "place", "REZ EVIRA Zuviver needs your password to install plug-ins in /usr/local/lib/vst3.", "auth_admin_keep" },
+        { "remove", "REZ EVIRA Zuviver needs your password to remove plug-ins from /usr/local/lib/vst3.", "auth_admin_keep" },
+        // Replacing the application every user runs is asked for every time.
+        { "replace-app", "REZ EVIRA Zuviver needs your password to update itself.", "auth_admin" },
     };
 
     for (const auto& c : cases)
@@ -170,7 +172,7 @@ TEST_F (Polkit, EachVerbsActionShowsOurMessageAndTheHelper)
         EXPECT_EQ (fields["org.freedesktop.policykit.exec.path"], helper) << r.output;
         EXPECT_EQ (fields["org.freedesktop.policykit.exec.argv1"], c.verb) << r.output;
         for (const char* who : { "implicit any", "implicit inactive", "implicit active" })
-            EXPECT_EQ (fields[who], "auth_admin_keep") << c.verb << ", " << who;
+            EXPECT_EQ (fields[who], c.authorisation) << c.verb << ", " << who;
     }
 }
 
