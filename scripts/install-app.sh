@@ -3,8 +3,8 @@
 # scripts/build.sh) for the current user, into ~/.local/opt, with a menu entry
 # in ~/.local/share/applications; with --system, for everyone, into /opt with
 # the entry in /usr/share/applications (through sudo when not root). The
-# application updates itself in place there, asking for the administrator
-# password where its folder is not the user's.
+# application updates itself in place there, through its privileged helper
+# (beside it) where its folder is not the user's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,6 +33,8 @@ target="$apps/REZ EVIRA Zuviver.app"
 if [ -e "$target" ]; then "${as_root[@]}" mv -T "$target" "$target.old"; fi
 "${as_root[@]}" mv -T "$target.new" "$target"
 "${as_root[@]}" rm -rf "$target.old"
+# The privileged helper beside the application, where the application looks for it.
+"${as_root[@]}" install -m 0755 build/zuviver-helper "$apps/zuviver-helper"
 
 entry=$(mktemp)
 cat > "$entry" <<DESKTOP

@@ -13,6 +13,8 @@ packages=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     # SHA-256 (libcrypto) and the web service's HTTP server
     libssl-dev libcpp-httplib-dev
+    # the tar stream between the application and its privileged helper
+    libarchive-dev
     # tests, the demo and the benchmark
     libgtest-dev zip unzip curl
     # the front server in front of the web service (its test and benchmark), and the load generator

@@ -170,5 +170,5 @@ BundleState checkBundle (const juce::File& bundle)
     if (! bundle.isDirectory())
         return BundleState::absent;
 
-    return bundleLinksStayInside (bundle) ? BundleState::usable : BundleState::unsafe;
+    return bundleLinksStayInside (bundle.getFullPathName().toStdString()) ? BundleState::usable : BundleState::unsafe;
 }

@@ -92,9 +92,8 @@ namespace
     }
 }
 
-bool bundleLinksStayInside (const juce::File& bundle)
+bool bundleLinksStayInside (const fs::path& root)
 {
-    const fs::path root (bundle.getFullPathName().toStdString());
     std::error_code ec;
 
     for (fs::recursive_directory_iterator it (root, ec), end; it != end; it.increment (ec))

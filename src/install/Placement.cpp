@@ -3,9 +3,9 @@
 #include "install/ArchiveUnpack.h"
 #include "install/BundleSwap.h"
 #include "install/Installed.h"
-#include "install/MacAdmin.h"
 #include "platform/FolderCheck.h"
 #include "platform/Locations.h"
+#include "platform/Privileged.h"
 
 #include <mutex>
 #include <vector>
@@ -28,18 +28,14 @@ namespace
         bool auPresent = false;
     };
 
-    juce::String placementScript (const Paths& p)
+    bool placeAsAdministrator (const Paths& p, juce::String& error)
     {
-        std::vector<BundleCopy> bundles { { p.vst3Source, p.vst3Destination } };
-        juce::Array<juce::File> folders { Installed::vst3Dir() };
+        std::vector<platform::BundleMove> bundles { { p.vst3Source, p.vst3Destination } };
 
         if (p.auPresent)
             bundles.push_back ({ p.auSource, p.auDestination });
 
-        if (Installed::auDir() != juce::File())
-            folders.add (Installed::auDir());
-
-        return bundleSwapScript (bundles, folders) + platform::pluginRescanCommand();
+        return platform::placeBundles (bundles, error);
     }
 
     bool placeDirectly (const Product& product, const Paths& p, juce::String& error)
@@ -158,7 +154,7 @@ bool Installer::placeFromZip (const juce::File& zip, const Product& product, juc
     if (! useAdmin())
         return placeDirectly (product, paths, error);
 
-    if (! MacAdmin::run (placementScript (paths), error))
+    if (! placeAsAdministrator (paths, error))
         return false;
 
     legacyCleanup (product);

@@ -1,8 +1,7 @@
 #include "install/Installer.h"
 
 #include "install/Installed.h"
-#include "install/MacAdmin.h"
-#include "platform/Locations.h"
+#include "platform/Privileged.h"
 
 bool Installer::remove (const Product& product, juce::String& error)
 {
@@ -11,13 +10,11 @@ bool Installer::remove (const Product& product, juce::String& error)
 
     if (useAdmin())
     {
-        // No "set -e": every deletion is tried, and the last command never fails.
-        juce::String script = "rm -rf " + MacAdmin::q (vst3.getFullPathName());
+        juce::Array<juce::File> bundles { vst3 };
         if (au != juce::File())
-            script << " " << MacAdmin::q (au.getFullPathName());
-        script << "; " << platform::pluginRescanCommand();
+            bundles.add (au);
 
-        if (! MacAdmin::run (script, error))
+        if (! platform::removeBundles (bundles, error))
             return false;
 
         legacyCleanup (product);

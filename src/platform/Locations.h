@@ -32,8 +32,8 @@ namespace platform
     /** The per-user folder that applications keep their data in. */
     juce::File userDataFolder();
 
-    /** A folder that only the current user can enter, created on demand; scripts
-        run as root copy from it, so it is never a shared, predictable path.
+    /** A folder that only the current user can enter, created on demand, for
+        downloads and unpacked archives; never a shared, predictable path.
         It and the folder holding it are checked to be the user's own real
         folders that nobody else may write to, and no other user may change
         the folders above them. An invalid File when no such folder can be
@@ -43,15 +43,4 @@ namespace platform
     /** The command that copies a bundle folder whole, links kept as links and
         execute bits kept; the copy belongs to the user who runs it. */
     juce::String bundleCopyCommand();
-
-    /** A shell command that takes the lock of FolderLock.h on the folder the
-        script holds open as file descriptor `descriptor`, waiting up to
-        `waitSeconds` for another holder; it fails when it cannot. */
-    juce::String lockDescriptorCommand (int descriptor, int waitSeconds);
-
-    /** The owner and group that plug-ins placed by the administrator get. */
-    juce::String adminOwner();
-
-    /** A shell command that makes the system look at its plug-ins again; it never fails. */
-    juce::String pluginRescanCommand();
 }

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <string>
 
 namespace platform
 {
     /** Whether the file holds code that this machine runs: here, an ELF
         program or shared library of the running program's class, byte order
-        and machine. For programs and plug-in binaries alike. */
-    bool isNativeBinary (const juce::File& file);
+        and machine. For programs and plug-in binaries alike. Free of the
+        framework: the privileged helper checks its own copies with it. */
+    bool isNativeBinary (const std::string& path);
 
     /** What stands at a program's place. */
     enum class ProgramState
@@ -18,5 +19,5 @@ namespace platform
         foreign         // a regular executable file that is no native binary
     };
 
-    ProgramState checkProgram (const juce::File& program);
+    ProgramState checkProgram (const std::string& program);
 }

@@ -1,10 +1,9 @@
 #include "update/SelfUpdate.h"
 
 #include "install/BundleSwap.h"
-#include "install/MacAdmin.h"
 #include "platform/AppBundle.h"
 #include "platform/Locations.h"
-#include "platform/Subprocess.h"
+#include "platform/Privileged.h"
 #include "update/ImageApp.h"
 
 namespace
@@ -55,19 +54,24 @@ bool SelfUpdate::replaceBundle (const juce::File& app, const juce::File& image, 
     if (newApp == juce::File())
         return false;
 
-    const auto script = bundleSwapScript ({ { newApp, app } }, {});
-
     if (app.hasWriteAccess() && app.getParentDirectory().hasWriteAccess())
     {
-        const auto run = platform::runProcess ({ "/bin/sh", "-c", script }, { true, 120000 });
-
-        if (! run.succeeded())
+        switch (swapBundleDirectly (newApp, app))
         {
-            error = "Couldn't replace the app (" + run.output.trim() + ").";
-            return false;
+            case Swap::done:
+                break;
+
+            case Swap::busy:
+                error = swapBusySentence (app.getParentDirectory());
+                return false;
+
+            case Swap::copyFailed:
+            case Swap::inUse:
+                error = "Couldn't replace the app in " + app.getParentDirectory().getFullPathName() + ".";
+                return false;
         }
     }
-    else if (! MacAdmin::run (script, error))
+    else if (! platform::replaceApplication (newApp, app, error))
     {
         return false;
     }

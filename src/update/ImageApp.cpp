@@ -21,7 +21,7 @@ juce::File checkedAppInImage (const juce::File& opened, const juce::String& prog
     }
 
     // An application that cannot start would replace one that can.
-    switch (platform::checkProgram (bundles[0].getChildFile (programPath)))
+    switch (platform::checkProgram (bundles[0].getChildFile (programPath).getFullPathName().toStdString()))
     {
         case platform::ProgramState::runnable:
             return bundles[0];

@@ -133,16 +133,16 @@ TEST_F (AdminPath, UnsafeArchivesRunNothingAsRoot)
     }
 }
 
-TEST_F (AdminPath, FailingPlacementScriptReportsTheCommandsError)
+TEST_F (AdminPath, TheHelpersRefusalIsTheSentenceShown)
 {
-    // A plain file where the VST3 folder should be makes "mkdir -p" fail.
+    // A plain file where the VST3 folder should be.
     test::writeFile (systemLib.getChildFile ("vst3"), "in the way");
     const auto zip = test::makeInstaller (root.path(), product.name, false);
 
     const auto r = app.run ({ "--install-zip", zip.getFullPathName(), product.name });
-    EXPECT_TRUE (r.output.startsWith ("FAILED ")) << r.output;
-    EXPECT_TRUE (r.output.contains ("mkdir")) << r.output;
+    EXPECT_EQ (r.output, "FAILED The folder /usr/local/lib/vst3 is a link or no folder, so nothing was changed in it.\n");
     EXPECT_EQ (r.exitCode, 1);
+    EXPECT_EQ (systemLib.getChildFile ("vst3").loadFileAsString(), "in the way");
 }
 
 namespace

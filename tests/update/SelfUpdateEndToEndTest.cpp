@@ -123,7 +123,15 @@ struct SelfUpdateAsAnotherUser : SelfUpdateEndToEnd
         if (::geteuid() != 0 || ! juce::File ("/usr/bin/setpriv").existsAsFile())
             GTEST_SKIP() << "needs root and setpriv, to run the application as the user nobody";
 
-        for (auto folder : { app.getParentDirectory(), app })
+        // Installed as the package installs it: the helper beside the
+        // application, whose files the update keeps (it only changes them).
+        const auto helper = app.getSiblingFile ("zuviver-helper");
+        ASSERT_TRUE (juce::File (ZAV_HELPER_PATH).copyFileTo (helper));
+        ::chmod (helper.getFullPathName().toRawUTF8(), 0755);
+        test::writeFile (app.getChildFile ("res/marker.txt"), "old", 0644);
+        ASSERT_TRUE (juce::File::createSymbolicLink (app.getChildFile ("lib"), "zuviver", true));
+
+        for (auto folder : { app.getParentDirectory(), app, app.getChildFile ("res") })
             ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
         ::chmod (root.path().getFullPathName().toRawUTF8(), 01777);
         home.createDirectory();
@@ -219,8 +227,8 @@ TEST_F (SelfUpdateAsAnotherUser, ARefusedPasswordKeepsTheOldApp)
 
     EXPECT_TRUE (offered) << "no update card";
     EXPECT_TRUE (askedFor) << "the password was never asked for";
-    EXPECT_TRUE (asked.loadFileAsString().startsWith ("/bin/sh\n-c\n")) << asked.loadFileAsString();
-    EXPECT_TRUE (asked.loadFileAsString().contains (app.getFullPathName())) << "the swap into the application folder";
+    EXPECT_EQ (asked.loadFileAsString(), app.getSiblingFile ("zuviver-helper").getFullPathName() + "\nreplace-app\n")
+        << "the helper beside the application, asked to replace it";
     EXPECT_TRUE (shown) << "the status line never showed the refusal";
     EXPECT_EQ (app.getChildFile ("zuviver").loadFileAsString(), before) << "the old application is untouched";
     EXPECT_FALSE (record.exists());

@@ -25,25 +25,15 @@ namespace
 }
 
 juce::String word()                { return "linux"; }
-juce::File systemVst3Folder()      { return juce::File ("/usr/local/lib/vst3"); }
-juce::String systemPluginRootName() { return "/usr/local/lib/vst3"; }
+juce::File systemVst3Folder()      { return juce::File (ZAV_SYSTEM_PLUGIN_FOLDER); }
+juce::String systemPluginRootName() { return ZAV_SYSTEM_PLUGIN_FOLDER; }
 juce::File systemAuFolder()        { return {}; }
 juce::File userVst3Folder()        { return home().getChildFile (".vst3"); }
 juce::String userPluginRootName()  { return "~/.vst3"; }
 juce::File userAuFolder()          { return {}; }
 juce::File userDataFolder()        { return xdgFolder ("XDG_CONFIG_HOME", ".config"); }
-// Links copied as links and execute bits kept; files belong to whoever copies
-// (root, on the administrator path) and get that shell's umask from the start.
+// Links copied as links and execute bits kept; files belong to whoever copies.
 juce::String bundleCopyCommand()   { return "cp -RP"; }
-juce::String adminOwner()          { return "root:root"; }
-
-// util-linux's flock, on the open folder: the very lock FolderLock takes in a process.
-juce::String lockDescriptorCommand (int descriptor, int waitSeconds)
-{
-    return "flock -w " + juce::String (waitSeconds) + " " + juce::String (descriptor);
-}
-
-juce::String pluginRescanCommand() { return "true"; }
 
 juce::File privateTempFolder()
 {

@@ -53,19 +53,19 @@ namespace
     }
 }
 
-bool isNativeBinary (const juce::File& file)
+bool isNativeBinary (const std::string& path)
 {
     // This machine is what the running program was built for.
     static const auto own = targetOf ("/proc/self/exe");
-    const auto target = targetOf (file.getFullPathName().toRawUTF8());
+    const auto target = targetOf (path.c_str());
     return own && target && *own == *target;
 }
 
-ProgramState checkProgram (const juce::File& program)
+ProgramState checkProgram (const std::string& program)
 {
     struct stat info {};
 
-    if (::lstat (program.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+    if (::lstat (program.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
         return ProgramState::missing;
 
     if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0)

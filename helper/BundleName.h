@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+
+/** Whether `name` may name an entry of a folder the helper changes: one path
+    component ending in `suffix` (longer than the suffix alone), no "/", no
+    leading dot, valid UTF-8 without control characters, of bounded length. */
+bool isBundleName (const std::string& name, const std::string& suffix);

@@ -1,0 +1,230 @@
+#include "platform/Privileged.h"
+
+#include "platform/AppBundle.h"
+#include "platform/Locations.h"
+#include "platform/linux/BundleStream.h"
+
+#include <mutex>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+// The Linux side: every privileged step is one run of our helper program, by
+// pkexec under the helper's own polkit actions (their messages are the
+// password prompt). Bundles reach it as a tar stream on its standard input,
+// so root never reads the user's files by path.
+namespace platform
+{
+namespace
+{
+    constexpr const char* helperName = "zuviver-helper";
+
+    // pkexec's statuses when its dialog was dismissed, and when it could not authorise at all.
+    constexpr int dismissed = 126;
+    constexpr int notAuthorised = 127;
+
+    // Beside the application folder, as the package and the build both place it.
+    juce::File helperProgram()
+    {
+        const auto bundle = runningBundle();
+        const auto beside = bundle != juce::File() ? bundle : juce::File ("/proc/self/exe").getLinkedTarget();
+        return beside.getSiblingFile (helperName);
+    }
+
+    struct HelperRun
+    {
+        bool started = false;
+        int status = -1;
+        juce::String output;
+    };
+
+    juce::StringArray commandFor (const juce::File& helper, const juce::StringArray& words)
+    {
+        const auto mode = juce::SystemStats::getEnvironmentVariable ("ZAV_ADMIN_TEST", {});
+        juce::StringArray args;
+
+        if (mode == "sudo")
+            args.addArray ({ "/usr/bin/sudo", "-n" });
+        else if (mode != "noprivs" && ::geteuid() != 0)
+            args.add ("/usr/bin/pkexec");
+
+        args.add (helper.getFullPathName());
+        args.addArray (words);
+        return args;
+    }
+
+    // Runs the helper with `words`, its standard input fed by `feed` through a
+    // socket (so a helper that stops reading never kills this process), its
+    // standard output and error read after.
+    HelperRun runHelper (const juce::StringArray& words, const std::vector<StreamedTree>& feed)
+    {
+        // One privileged step at a time in this process: a placement and the
+        // application's replacement never interleave.
+        static std::mutex oneAtATime;
+        const std::lock_guard<std::mutex> guard (oneAtATime);
+
+        HelperRun run;
+        const auto args = commandFor (helperProgram(), words);
+
+        int input[2] = { -1, -1 }, output[2] = { -1, -1 };
+
+        if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0)
+            return run;
+
+        if (::pipe2 (output, O_CLOEXEC) != 0)
+        {
+            ::close (input[0]);
+            ::close (input[1]);
+            return run;
+        }
+
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (const_cast<char*> (a.toRawUTF8()));
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, input[1], 0);
+        posix_spawn_file_actions_adddup2 (&actions, output[1], 1);
+        posix_spawn_file_actions_adddup2 (&actions, output[1], 2);
+
+        pid_t child = 0;
+        run.started = posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (input[1]);
+        ::close (output[1]);
+
+        if (run.started)
+        {
+            // A helper that refuses stops reading; what it says comes next.
+            if (! feed.empty())
+                writeBundleStream (input[0], feed);
+
+            ::shutdown (input[0], SHUT_WR);
+
+            char block[4096];
+            for (ssize_t n; (n = ::read (output[0], block, sizeof (block))) != 0;)
+            {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    break;
+                if (run.output.getNumBytesAsUTF8() < 64 * 1024)
+                    run.output += juce::String::fromUTF8 (block, (int) n);
+            }
+
+            int status = 0;
+            while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+            run.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        }
+
+        ::close (input[0]);
+        ::close (output[0]);
+        return run;
+    }
+
+    bool report (const HelperRun& run, juce::String& error)
+    {
+        if (run.started && run.status == 0)
+            return true;
+
+        const bool throughPkexec = ::geteuid() != 0
+            && juce::SystemStats::getEnvironmentVariable ("ZAV_ADMIN_TEST", {}) != "sudo"
+            && juce::SystemStats::getEnvironmentVariable ("ZAV_ADMIN_TEST", {}) != "noprivs";
+
+        const auto said = juce::StringArray::fromLines (run.output.trim());
+        const auto lastLine = said.isEmpty() ? juce::String() : said[said.size() - 1].trim();
+
+        if (! run.started)
+            error = "Couldn't start the administrator helper.";
+        else if (throughPkexec && run.status == dismissed)
+            error = "Cancelled. The administrator password is needed to install into " + systemPluginRootName() + ".";
+        else if (throughPkexec && run.status == notAuthorised)
+            error = "Couldn't get administrator permission.";
+        else if (run.status < 0)
+            error = "The administrator helper was stopped before it finished.";
+        else if (lastLine.isNotEmpty())
+            error = lastLine;
+        else
+            error = "The administrator helper failed (" + juce::String (run.status) + ").";
+
+        return false;
+    }
+
+    bool helperIsThere (juce::String& error)
+    {
+        if (helperProgram().existsAsFile())
+            return true;
+
+        error = "The administrator helper is missing at " + helperProgram().getFullPathName() + ". Reinstall REZ EVIRA Zuviver.";
+        return false;
+    }
+
+    // The helper places into the one system folder it knows; anything else is a caller's mistake.
+    bool namesIn (const juce::File& folder, const juce::Array<juce::File>& bundles, juce::StringArray& names, juce::String& error)
+    {
+        for (const auto& b : bundles)
+        {
+            if (b.getParentDirectory() != folder)
+            {
+                error = "Couldn't place " + b.getFileName() + ": only " + folder.getFullPathName() + " is changed with the administrator password.";
+                return false;
+            }
+
+            names.add (b.getFileName());
+        }
+
+        return true;
+    }
+}
+
+bool placeBundles (const std::vector<BundleMove>& bundles, juce::String& error)
+{
+    juce::Array<juce::File> destinations;
+    std::vector<StreamedTree> trees;
+
+    for (const auto& b : bundles)
+    {
+        destinations.add (b.destination);
+        trees.push_back ({ b.source, b.destination.getFileName() });
+    }
+
+    juce::StringArray words { "place" };
+
+    if (! helperIsThere (error) || ! namesIn (systemVst3Folder(), destinations, words, error))
+        return false;
+
+    return report (runHelper (words, trees), error);
+}
+
+bool removeBundles (const juce::Array<juce::File>& bundles, juce::String& error)
+{
+    juce::StringArray words { "remove" };
+
+    if (! helperIsThere (error) || ! namesIn (systemVst3Folder(), bundles, words, error))
+        return false;
+
+    return report (runHelper (words, {}), error);
+}
+
+bool replaceApplication (const juce::File& newApp, const juce::File& app, juce::String& error)
+{
+    if (! helperIsThere (error))
+        return false;
+
+    // The helper replaces only the application installed beside it, under its own name.
+    if (app.getParentDirectory() != helperProgram().getParentDirectory() || app.getFileName() != "REZ EVIRA Zuviver.app")
+    {
+        error = "Couldn't replace the app: its folder is not yours, and only the installed package's app is updated with the administrator password.";
+        return false;
+    }
+
+    return report (runHelper ({ "replace-app" }, { { newApp, app.getFileName() } }), error);
+}
+}
