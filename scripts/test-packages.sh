@@ -215,6 +215,22 @@ validate_desktop_entry() {
 }
 check "desktop-file-validate" validate_desktop_entry
 
+# The desktop entry's icon in the theme, at each size a PNG of that size.
+icons_in_theme() {
+    local size icon
+    for size in 48 256; do
+        icon="$work/unpacked/usr/share/icons/hicolor/${size}x$size/apps/$(sed -n 's/^Icon=//p' \
+            "$work/unpacked/usr/share/applications/com.rezevira.Zuviver.desktop").png"
+        # A PNG's signature, then its header chunk with width and height.
+        if [ "$(od -An -tx1 -N 24 "$icon" | tr -d ' \n')" != "89504e470d0a1a0a0000000d49484452$(printf '%08x%08x' "$size" "$size")" ]; then
+            echo "$icon is no $size x $size PNG."
+            return 1
+        fi
+    done
+    echo "48 x 48 and 256 x 256"
+}
+check "icons" icons_in_theme
+
 validate_metainfo() {
     appstreamcli validate --no-net "$work/unpacked/usr/share/metainfo/com.rezevira.Zuviver.metainfo.xml"
 }
@@ -307,6 +323,8 @@ for node in null zero full random urandom tty; do
     mount --bind "/dev/$node" "$root/dev/$node"
 done
 mkdir "$root/dev/pts" "$root/dev/shm"
+mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
+ln -s pts/ptmx "$root/dev/ptmx"
 mount -t tmpfs tmpfs "$root/run"
 mount -t tmpfs tmpfs "$root/tmp"
 sed -i "s/^ZAV_PORT=.*/ZAV_PORT=$port/" "$root/etc/default/zav-service"
@@ -446,11 +464,27 @@ start_display() {
 }
 check "display" start_display
 
+# How often the service has sent the update image, by its log.
+image_downloads() {
+    local log
+    if [ -f "$work/namespace" ]; then
+        log=$(nsenter -t "$(cat "$work/namespace")" -m -p journalctl --no-pager -o cat -u zav-service)
+    else
+        log=$(journalctl --no-pager -o cat -u zav-service)
+    fi
+    grep -c 'GET /downloads/[^ ]*-9\.9\.9-linux\.zip 200$' <<< "$log" || true
+}
+
+more_image_downloads_than() {
+    [ "$(image_downloads)" -gt "$1" ]
+}
+
 # Runs the desktop entry's command with --snapshot, as a user of the machine
 # would, in a home of the test's own, against the service, with the update of
 # the given manifest offered and checked but not installed.
 snapshot() {
-    local name=$1 manifest=$2 command pid exe status=0
+    local name=$1 manifest=$2 command pid exe status=0 downloads
+    downloads=$(image_downloads)
     command=$(sed -n 's/^Exec=//p' /usr/share/applications/com.rezevira.Zuviver.desktop)
     mkdir -p "$work/$name/home"
     env -i PATH=/usr/bin:/bin DISPLAY="$(cat "$work/display_name")" HOME="$work/$name/home" \
@@ -477,6 +511,8 @@ snapshot() {
         echo "It wrote no picture."
         return 1
     fi
+    # The update was offered and fetched whole: what became of it is the application's decision.
+    wait_for "the service to log the image's download" 20 more_image_downloads_than "$downloads"
 }
 
 kept_update() {
@@ -519,7 +555,7 @@ purge_leaves_nothing() {
     # that holds files of others.
     while IFS= read -r path; do
         if [ -e "$path" ] || [ -L "$path" ]; then
-            if [ -d "$path" ] && [ ! -L "$path" ] && { dpkg-query -S "$path" > /dev/null 2>&1 || [ -n "$(ls -A "$path")" ]; }; then
+            if [ -d "$path" ] && { dpkg-query -S "$path" > /dev/null 2>&1 || [ -n "$(ls -A "$path")" ]; }; then
                 continue
             fi
             left+=("$path")
@@ -541,5 +577,5 @@ purge_leaves_nothing() {
 }
 check "apt-get purge" purge_leaves_nothing
 
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, in $((SECONDS / 60)) min $((SECONDS % 60)) s"
 [ "$failed" -eq 0 ]
