@@ -166,6 +166,11 @@ struct AsAnotherUser : ::testing::Test
         ASSERT_TRUE (test::appBinary().copyFileTo (app.binary));
         ::chmod (app.binary.getFullPathName().toRawUTF8(), 0755);
 
+        // With the privileged helper beside it, where the application looks for it.
+        const auto helper = root / "zuviver-helper";
+        ASSERT_TRUE (juce::File (ZAV_HELPER_PATH).copyFileTo (helper));
+        ::chmod (helper.getFullPathName().toRawUTF8(), 0755);
+
         app.prefix = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
         app.environment = test::AppRun::ownUser (root.path(), root.path());
     }
@@ -238,15 +243,15 @@ TEST_F (AsAnotherUser, DismissedPasswordDialogNamesTheSystemFolder)
     EXPECT_EQ (r.exitCode, 1);
 }
 
-TEST_F (AsAnotherUser, NoPrivilegesModeFailsWithTheShellsMessage)
+TEST_F (AsAnotherUser, NoPrivilegesModeGetsTheHelpersRefusal)
 {
     app.environment.add ("ZAV_ADMIN_TEST=noprivs");
     const auto zip = readableInstaller();
 
-    // The script's mkdir into the root-owned system folder is refused.
+    // Started without privileges, the helper refuses before it reads anything.
     const auto r = app.run ({ "--install-zip", zip.getFullPathName(), product.name });
-    EXPECT_TRUE (r.output.startsWith ("FAILED ")) << r.output;
-    EXPECT_TRUE (r.output.contains ("Permission denied")) << r.output;
+    EXPECT_EQ (r.output, "FAILED The helper must run as root; start it through pkexec.\n");
+    EXPECT_EQ (r.exitCode, 1);
 }
 
 TEST_F (AsAnotherUser, DirectPathReportsABundleItCannotReplaceOrDelete)
