@@ -283,19 +283,25 @@ check "systemd-analyze security" measure_exposure
 
 # --- the service, from its unit ----------------------------------------------
 
+# As in production, clients reach the service through nginx with the packaged
+# site (front_port), and the service has nginx send the files (--accel-redirect).
 port=$(free_port)
+front_port=$(free_port)
+while [ "$front_port" = "$port" ]; do
+    front_port=$(free_port)
+done
 
 # The release folder gets demo installers and an update of the application
 # (its own folder again, as version 9.9.9), signed with the test key and
-# published for the service's address; an unsigned manifest for the same image
-# lies outside it, for the application to be offered too.
+# published at nginx's address; an unsigned manifest for the same image lies
+# outside it, for the application to be offered too.
 fill_releases() {
     zav-make-demo-releases "$releases"
     mkdir -p "$work/image" "$work/unsigned"
     cp -a "$app_folder" "$work/image/"
     (cd "$work/image" && zip -qry "$work/update.zip" "REZ EVIRA Zuviver.app")
-    zav-publish-app "$releases" linux 9.9.9 "$work/update.zip" "http://127.0.0.1:$port" "$test_key"
-    zav-publish-app "$work/unsigned" linux 9.9.9 "$work/update.zip" "http://127.0.0.1:$port"
+    zav-publish-app "$releases" linux 9.9.9 "$work/update.zip" "http://127.0.0.1:$front_port" "$test_key"
+    zav-publish-app "$work/unsigned" linux 9.9.9 "$work/update.zip" "http://127.0.0.1:$front_port"
     echo "demo installers and a signed update 9.9.9"
 }
 check "release folder" fill_releases
@@ -327,7 +333,8 @@ mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
 ln -s pts/ptmx "$root/dev/ptmx"
 mount -t tmpfs tmpfs "$root/run"
 mount -t tmpfs tmpfs "$root/tmp"
-sed -i "s/^ZAV_PORT=.*/ZAV_PORT=$port/" "$root/etc/default/zav-service"
+sed -i -e "s/^ZAV_PORT=.*/ZAV_PORT=$port/" -e 's|^ZAV_OPTIONS=.*|ZAV_OPTIONS="--accel-redirect /_releases/"|' \
+    "$root/etc/default/zav-service"
 printf '[Unit]\nWants=zav-service.service\n' > "$root/etc/systemd/system/zav-check.target"
 cd "$root"
 mkdir -p oldroot
@@ -351,7 +358,7 @@ start_real_unit() {
     local dropin=/run/systemd/system/zav-service.service.d
     mkdir -p "$dropin"
     echo "$dropin" > "$work/dropin"
-    printf '[Service]\nExecStart=\nExecStart=/usr/bin/zav-service --releases %s --host 127.0.0.1 --port %s\n' \
+    printf '[Service]\nExecStart=\nExecStart=/usr/bin/zav-service --releases %s --host 127.0.0.1 --port %s --accel-redirect /_releases/\n' \
         "$releases" "$port" > "$dropin/zz-package-check.conf"
     systemctl daemon-reload
     systemctl restart zav-service
@@ -393,22 +400,22 @@ run_unit() {
 check "service from its unit" run_unit
 
 fetch_catalog() {
-    local catalog
+    local catalog headers
     catalog=$(curl -fsS -m 10 "http://127.0.0.1:$port/v1/catalog?platform=linux")
     echo "$catalog"
     grep -q '"id": "velvet-drift"' <<< "$catalog"
-    curl -fsS -m 10 -o "$work/download" -X POST -d '{"product": "velvet-drift", "platform": "linux"}' \
-        "http://127.0.0.1:$port/v1/download"
-    unzip -l "$work/download" > "$work/download.list"
-    grep -q "Velvet Drift.vst3/" "$work/download.list"
-    echo "$(grep -o '"id"' <<< "$catalog" | wc -l) products; an installer downloads"
+    headers=$(curl -fsS -m 10 -o /dev/null -D - -X POST -d '{"product": "velvet-drift", "platform": "linux"}' \
+        "http://127.0.0.1:$port/v1/download")
+    echo "$headers"
+    grep -qi '^X-Accel-Redirect: /_releases/products/velvet-drift/linux/' <<< "$headers"
+    echo "$(grep -o '"id"' <<< "$catalog" | wc -l) products; downloads left to nginx"
 }
-check "service: catalog and download" fetch_catalog
+check "service: catalog" fetch_catalog
 
-# nginx with the packaged site, on a prefix of its own and a free port.
+# nginx with the packaged site, on a prefix of its own and a free port; its
+# workers read the release folder as nobody.
 front_with_site() {
-    local front_port site="$work/nginx/zav-service" catalog
-    front_port=$(free_port)
+    local site="$work/nginx/zav-service" catalog
     mkdir -p "$work/nginx"
     sed -e "s|listen 80;|listen 127.0.0.1:$front_port;|" -e '/listen \[::\]:80;/d' \
         -e "s|server 127.0.0.1:8080;|server 127.0.0.1:$port;|" \
@@ -430,7 +437,11 @@ CONF
     wait_for "nginx on port $front_port" 20 listens "$front_port"
     catalog=$(curl -fsS -m 10 "http://127.0.0.1:$front_port/v1/catalog?platform=linux")
     grep -q '"id": "velvet-drift"' <<< "$catalog"
-    echo "the catalog through nginx"
+    curl -fsS -m 10 -o "$work/download" -X POST -d '{"product": "velvet-drift", "platform": "linux"}' \
+        "http://127.0.0.1:$front_port/v1/download"
+    unzip -l "$work/download" > "$work/download.list"
+    grep -q "Velvet Drift.vst3/" "$work/download.list"
+    echo "the catalog, and an installer sent by nginx"
 }
 check "nginx site" front_with_site
 
@@ -480,8 +491,8 @@ more_image_downloads_than() {
 }
 
 # Runs the desktop entry's command with --snapshot, as a user of the machine
-# would, in a home of the test's own, against the service, with the update of
-# the given manifest offered and checked but not installed.
+# would, in a home of the test's own, against the service through nginx, with
+# the update of the given manifest offered and checked but not installed.
 snapshot() {
     local name=$1 manifest=$2 command pid exe status=0 downloads
     downloads=$(image_downloads)
@@ -489,7 +500,7 @@ snapshot() {
     mkdir -p "$work/$name/home"
     env -i PATH=/usr/bin:/bin DISPLAY="$(cat "$work/display_name")" HOME="$work/$name/home" \
         XDG_CONFIG_HOME="$work/$name/home/.config" XDG_CACHE_HOME="$work/$name/home/.cache" \
-        ZAV_API="http://127.0.0.1:$port" ZAV_VST3_DIR="$work/$name/vst3" \
+        ZAV_API="http://127.0.0.1:$front_port" ZAV_VST3_DIR="$work/$name/vst3" \
         ZAV_CONNECT_MANIFEST="$manifest" ZAV_AUTOUPDATE=1 ZAV_UPDATE_DRYRUN=1 \
         $command --snapshot "$work/$name/window.png" > "$work/$name/output" 2>&1 &
     pid=$!
@@ -520,7 +531,7 @@ kept_update() {
 }
 
 signed_update() {
-    snapshot signed "http://127.0.0.1:$port/downloads/connect.json"
+    snapshot signed "http://127.0.0.1:$front_port/downloads/connect.json"
     if ! kept_update signed; then
         echo "The signed update was not taken."
         return 1
