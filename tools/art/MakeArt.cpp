@@ -4,6 +4,7 @@
 //
 // Usage: zav-make-art RESOURCES_DIR   (reads fonts/, writes images/)
 
+#include "Mark.h"
 #include "catalog/Product.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -268,19 +269,8 @@ bool writeImage (const Image& image, const File& file, ImageFileFormat& format)
 void drawLogo (Graphics& g, const Fonts& fonts)
 {
     const Colour amber (0xffffb04a), ink (0xffeceae6);
-    const auto mark = Rectangle<float> (20.0f, 27.0f, 180.0f, 180.0f);
 
-    g.setGradientFill (ColourGradient (amber, mark.getTopLeft(), amber.darker (0.6f), mark.getBottomRight(), false));
-    g.fillRoundedRectangle (mark, 40.0f);
-
-    // A "Z" drawn as a signal path: flat, a fall, flat again.
-    Path z;
-    z.startNewSubPath (62.0f, 74.0f);
-    z.lineTo (158.0f, 74.0f);
-    z.lineTo (62.0f, 160.0f);
-    z.lineTo (158.0f, 160.0f);
-    g.setColour (Colour (0xff111113));
-    g.strokePath (z, PathStrokeType (17.0f, PathStrokeType::mitered, PathStrokeType::rounded));
+    drawMark (g, Rectangle<float> (20.0f, 27.0f, 180.0f, 180.0f));
 
     g.setColour (ink);
     g.setFont (fonts.make (96.0f, true));
