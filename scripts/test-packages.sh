@@ -261,6 +261,45 @@ policy_names_helper() {
 }
 check "polkit policy" policy_names_helper
 
+# polkit as the machine runs it: a system bus and polkitd of their own, in a
+# private namespace (scripts/with-polkit.sh), reading the installed policy.
+show_actions() {
+    local output
+    output=$(scripts/with-polkit.sh -- pkaction --verbose --action-id com.rezevira.zuviver.place)
+    echo "$output"
+    grep -qF 'REZ EVIRA Zuviver needs your password to install plug-ins in /usr/local/lib/vst3.' <<< "$output"
+    grep -F 'org.freedesktop.policykit.exec.path' <<< "$output" | grep -qF "$helper_path"
+}
+check "pkaction --verbose" show_actions
+
+# An install by an ordinary user through the packaged application: pkexec
+# starts the installed helper under our action (a rules file answers for the
+# user nobody, as an agent would after the password), with a temporary folder
+# over /usr/local/lib so that the machine's own plug-in folder stays as it was.
+install_through_helper() {
+    local bundle="$work/installer/Velvet Drift.vst3" lib="$work/usr-local-lib" user="$work/user"
+    mkdir -p "$bundle/Contents/x86_64-linux" "$lib" "$user"
+    echo plugin > "$bundle/Contents/x86_64-linux/Velvet Drift.so"
+    (cd "$work/installer" && zip -qr ../installer.zip "Velvet Drift.vst3")
+    chmod 0755 "$work" "$lib"
+    chmod 0644 "$work/installer.zip"
+    chown 65534:65534 "$user"
+    cat > "$work/nobody.rules" <<'RULES'
+polkit.addRule(function(action, subject) {
+    if (action.id.indexOf("com.rezevira.zuviver.") == 0 && subject.user == "nobody")
+        return polkit.Result.YES;
+});
+RULES
+    scripts/with-polkit.sh --rules "$work/nobody.rules" -- /bin/sh -c '
+        mount --bind "$0" /usr/local/lib &&
+        exec setpriv --reuid=65534 --regid=65534 --clear-groups env -i PATH=/usr/bin:/bin HOME="$1" \
+            zuviver --install-zip "$2" "Velvet Drift"' "$lib" "$user" "$work/installer.zip"
+    stat -c '%U:%G %a %n' "$lib/vst3/Velvet Drift.vst3" "$lib/vst3/Velvet Drift.vst3/Contents/x86_64-linux/Velvet Drift.so"
+    [ "$(stat -c '%U' "$lib/vst3/Velvet Drift.vst3")" = root ]
+    [ "$(cat "$lib/vst3/Velvet Drift.vst3/Contents/x86_64-linux/Velvet Drift.so")" = plugin ]
+}
+check "install through the helper" install_through_helper
+
 verify_unit() {
     systemd-analyze verify "$unit"
     echo "no complaints"

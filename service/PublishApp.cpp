@@ -18,6 +18,7 @@
 // (-DZAV_UPDATE_PUBLIC_KEY=...).
 
 #include "catalog/Json.h"
+#include "install/ArchiveUnpack.h"
 #include "install/Sha256.h"
 #include "platform/AppBundle.h"
 #include "platform/AtomicFile.h"
@@ -58,7 +59,7 @@ namespace
         juce::String output;
         bool usable = false;
 
-        if (! platform::attachImage (image, mountPoint, output))
+        if (! platform::attachImage (image, mountPoint, unpackImageArchive, output))
             error = "Couldn't open the update (" + output.trim() + ").";
         else
             usable = checkedAppInImage (mountPoint, platform::programInBundle(), error) != juce::File();

@@ -160,6 +160,18 @@ Unpacked unpackArchive (const juce::File& zip, const juce::File& into, juce::Str
     return Unpacked::whole;
 }
 
+bool unpackImageArchive (const juce::File& zip, const juce::File& into, juce::String& why)
+{
+    switch (unpackArchive (zip, into, why))
+    {
+        case Unpacked::whole:    return true;
+        case Unpacked::refused:  why = "the archive is damaged or unsafe"; return false;
+        case Unpacked::tooLarge: return false;
+    }
+
+    return false;
+}
+
 // A bundle must be a real folder whose links all stay inside it: it is
 // copied whole into a folder that every user's plug-in hosts load from.
 BundleState checkBundle (const juce::File& bundle)

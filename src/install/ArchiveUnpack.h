@@ -20,6 +20,10 @@ enum class Unpacked { whole, refused, tooLarge };
     archive's Unix modes. */
 Unpacked unpackArchive (const juce::File& zip, const juce::File& into, juce::String& why);
 
+/** The same for an update image: true when whole, else false with the reason
+    as a phrase ("the archive is damaged or unsafe", or the size's). */
+bool unpackImageArchive (const juce::File& zip, const juce::File& into, juce::String& why);
+
 /** Whether an unpacked bundle may be copied into a shared place: it must be a
     real folder whose links all stay inside it. */
 enum class BundleState { absent, usable, unsafe };

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace platform
 {
     /** The application bundle this process runs from: the nearest folder
@@ -24,9 +26,13 @@ namespace platform
         folder at its top level. */
     juce::String updateImageExtension();
 
+    /** How the caller unpacks an archive into a folder, with its own checks;
+        false with the reason when it refuses. Used where images are archives. */
+    using ArchiveUnpacker = std::function<bool (const juce::File& archive, const juce::File& folder, juce::String& why)>;
+
     /** Opens an update image read-only at `mountPoint`, which must not exist
         yet; false, with the reason in `output`, when it cannot. */
-    bool attachImage (const juce::File& image, const juce::File& mountPoint, juce::String& output);
+    bool attachImage (const juce::File& image, const juce::File& mountPoint, const ArchiveUnpacker& unpack, juce::String& output);
 
     /** Closes what attachImage opened at `mountPoint`; nothing when nothing is there. */
     void detachImage (const juce::File& mountPoint);

@@ -1,5 +1,6 @@
 #include "update/SelfUpdate.h"
 
+#include "install/ArchiveUnpack.h"
 #include "install/BundleSwap.h"
 #include "platform/AppBundle.h"
 #include "platform/Locations.h"
@@ -40,7 +41,7 @@ bool SelfUpdate::replaceBundle (const juce::File& app, const juce::File& image, 
 
     juce::String output;
 
-    if (! platform::attachImage (image, mountPoint, output))
+    if (! platform::attachImage (image, mountPoint, unpackImageArchive, output))
     {
         platform::detachImage (mountPoint);
         error = "Couldn't open the update (" + output.trim() + ").";

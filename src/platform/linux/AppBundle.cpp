@@ -1,6 +1,5 @@
 #include "platform/AppBundle.h"
 
-#include "install/ArchiveUnpack.h"
 #include "platform/Locations.h"
 #include "platform/Subprocess.h"
 
@@ -67,7 +66,7 @@ juce::String updateImageExtension()
     return ".zip";
 }
 
-bool attachImage (const juce::File& image, const juce::File& mountPoint, juce::String& output)
+bool attachImage (const juce::File& image, const juce::File& mountPoint, const ArchiveUnpacker& unpack, juce::String& output)
 {
     if (mountPoint.exists() || ! mountPoint.createDirectory())
     {
@@ -75,22 +74,9 @@ bool attachImage (const juce::File& image, const juce::File& mountPoint, juce::S
         return false;
     }
 
-    // Checked as installer archives are, then made read-only like a mounted image.
-    juce::String why;
-
-    switch (unpackArchive (image, mountPoint, why))
-    {
-        case Unpacked::whole:
-            break;
-
-        case Unpacked::refused:
-            output = "the archive is damaged or unsafe";
-            return false;
-
-        case Unpacked::tooLarge:
-            output = why;
-            return false;
-    }
+    // Checked by the caller as installer archives are, then made read-only like a mounted image.
+    if (! unpack (image, mountPoint, output))
+        return false;
 
     // JUCE reads a file that is no archive at all as an empty one.
     if (mountPoint.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
