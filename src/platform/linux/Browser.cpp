@@ -1,13 +1,11 @@
 #include "platform/Browser.h"
 
-#include <cerrno>
-#include <csignal>
+#include "platform/linux/OwnSession.h"
 
-#include <spawn.h>
+#include <cerrno>
+
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace platform
 {
@@ -33,31 +31,9 @@ namespace platform
         // A shell in a session of its own starts the opener in the background
         // and ends at once: the opener is adopted by init, nothing is left for
         // this process to reap, and it outlives the application. It keeps none
-        // of this process's descriptors: the instance lock must end with the
-        // process. posix_spawn, not fork: this process has threads, and a
-        // forked copy of it may only make async-signal-safe calls.
-        const std::string shell = "/bin/sh", dashC = "-c", script = "\"$0\" \"$1\" &";
-        const std::string program = opener.toStdString(), argument = address.toStdString();
-        char* const argv[] = { const_cast<char*> (shell.c_str()), const_cast<char*> (dashC.c_str()), const_cast<char*> (script.c_str()),
-                               const_cast<char*> (program.c_str()), const_cast<char*> (argument.c_str()), nullptr };
-
-        posix_spawn_file_actions_t actions;
-        posix_spawnattr_t attributes;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawnattr_init (&attributes);
-        posix_spawn_file_actions_addclosefrom_np (&actions, 3);
-
-        sigset_t none, all;
-        sigemptyset (&none);
-        sigfillset (&all);
-        posix_spawnattr_setsigmask (&attributes, &none);
-        posix_spawnattr_setsigdefault (&attributes, &all);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+        // of this process's descriptors: the instance lock must end with the process.
         pid_t child = 0;
-        const auto spawned = ::posix_spawn (&child, shell.c_str(), &actions, &attributes, argv, environ) == 0;
-        posix_spawn_file_actions_destroy (&actions);
-        posix_spawnattr_destroy (&attributes);
+        const auto spawned = startShellInOwnSession ("\"$0\" \"$1\" &", { opener, address }, -1, child);
 
         if (! spawned)
             return false;
