@@ -37,7 +37,7 @@ struct FullDisk : ::testing::Test
         const juce::String script = "set -e; D=$0; mount -t tmpfs -o size=" + options + " tmpfs \"$D\"; "
                                   + steps + "; set +e; \"$@\"; echo \"status $?\"; echo '-- disk'; "
                                     "find \"$D\" -path \"$D/fill\" -prune -o -print | sort; "
-                                    "find \"$D\" \\( -name '*.so' -o -name installed.json \\) -exec sh -c 'echo \"== $1\"; cat \"$1\"; echo' sh {} \\;";
+                                    "find \"$D\" \\( -name '*.so' -o -name installed.json \\) -exec sh -c 'echo \"== $1\"; case \"$1\" in *.so) grep -a -o \"binary [[:alnum:]]*\" \"$1\";; *) cat \"$1\"; echo;; esac' sh {} \\;";
 
         test::AppRun app;
         app.prefix = test::inMountNamespace (script, mountPoint.getFullPathName());

@@ -52,7 +52,7 @@ TEST_F (Placement, Vst3OnlyArchivePlacesTheBundleWithModesAndLinks)
     EXPECT_EQ (error, "before");
 
     const auto binary = placedBundle().getChildFile (test::bundleBinary (product.name));
-    EXPECT_EQ (binary.loadFileAsString(), "binary v1");
+    EXPECT_EQ (test::binaryText (binary), "binary v1");
     EXPECT_EQ (test::modeOf (binary) & 0111, 0111) << "stored executable, so restored executable";
     EXPECT_EQ (test::modeOf (placedBundle().getChildFile ("Contents/Resources/moduleinfo.json")) & 0111, 0)
         << "stored without execute bits, so none invented";
@@ -86,7 +86,7 @@ TEST_F (Placement, ReinstallReplacesTheOldBundleWhole)
 
     ASSERT_TRUE (place (test::makeInstaller (work.path(), product.name, true, "v2"), error)) << error;
 
-    EXPECT_EQ (placedBundle().getChildFile (test::bundleBinary (product.name)).loadFileAsString(), "binary v2");
+    EXPECT_EQ (test::binaryText (placedBundle().getChildFile (test::bundleBinary (product.name))), "binary v2");
     EXPECT_FALSE (placedBundle().getChildFile ("Contents/old-only.txt").exists());
     EXPECT_FALSE (components.getChildFile (product.name + ".component/Contents/old-only.txt").exists());
 }
@@ -148,7 +148,7 @@ TEST_P (BadArchives, FailWithTheirSentenceAndTouchNothing)
     juce::String error;
     EXPECT_FALSE (place (GetParam().make (work.path(), product.name), error));
     EXPECT_EQ (error, GetParam().message);
-    EXPECT_EQ (placedBundle().getChildFile (test::bundleBinary (product.name)).loadFileAsString(), "binary installed");
+    EXPECT_EQ (test::binaryText (placedBundle().getChildFile (test::bundleBinary (product.name))), "binary installed");
     EXPECT_FALSE (components.exists());
 }
 
@@ -230,7 +230,7 @@ TEST_F (Placement, UnsafeBundlesAreRefusedAndTouchNothing)
         juce::String error;
         EXPECT_FALSE (place (zip, error)) << label;
         EXPECT_EQ (error, "The installer package is unsafe: its plug-in must be a folder whose links stay inside it.") << label;
-        EXPECT_EQ (placedBundle().getChildFile (test::bundleBinary (product.name)).loadFileAsString(), "binary installed") << label;
+        EXPECT_EQ (test::binaryText (placedBundle().getChildFile (test::bundleBinary (product.name))), "binary installed") << label;
         EXPECT_FALSE (placedBundle().isSymbolicLink()) << label;
         EXPECT_EQ (vst3.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no).size(), 1)
             << label << ": no staging copy is left beside the bundle";

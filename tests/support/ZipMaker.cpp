@@ -17,10 +17,41 @@ juce::String bundleBinary (const juce::String& productName)
     return "Contents/x86_64-linux/" + productName + ".so";
 }
 
+void writePluginBinary (const juce::File& file, const juce::File& sharedObject, const juce::String& marker)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (sharedObject.loadFileAsData (bytes)) << sharedObject.getFullPathName();
+
+    // Bytes after the end of a shared object change nothing in how it loads.
+    bytes.append (("binary " + marker).toRawUTF8(), ("binary " + marker).getNumBytesAsUTF8());
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0755), 0);
+}
+
+juce::File loadingPlugin()
+{
+    return juce::File (ZAV_DEMO_PLUGIN_PATH);
+}
+
+juce::File unloadablePlugin()
+{
+    return juce::File (ZAV_UNLOADABLE_PLUGIN_PATH);
+}
+
+juce::String binaryText (const juce::File& binary)
+{
+    juce::MemoryBlock bytes;
+    binary.loadFileAsData (bytes);
+    const std::string all (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    const auto at = all.rfind ("binary ");
+    return at == std::string::npos ? juce::String() : juce::String::fromUTF8 (all.data() + at, (int) (all.size() - at));
+}
+
 void makeBundle (const juce::File& bundle, const juce::String& marker)
 {
     const auto name = bundle.getFileNameWithoutExtension();
-    writeFile (bundle.getChildFile (bundleBinary (name)), "binary " + marker, 0755);
+    writePluginBinary (bundle.getChildFile (bundleBinary (name)), loadingPlugin(), marker);
     writeFile (bundle.getChildFile ("Contents/Resources/moduleinfo.json"), "{\"marker\": \"" + marker + "\"}", 0644);
     EXPECT_TRUE (juce::File::createSymbolicLink (bundle.getChildFile ("Contents/current"), "x86_64-linux", true));
 }
