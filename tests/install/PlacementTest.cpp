@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 namespace
 {
@@ -302,3 +303,47 @@ TEST_F (Placement, LegacyCleanupDeletesOnlyInsideTheUsersOwnFolder)
     legacyCleanup (product);
     EXPECT_TRUE (theirs.getChildFile (test::bundleBinary (product.name)).existsAsFile());
 }
+
+namespace
+{
+struct NoVersionCase
+{
+    const char* label;
+    friend void PrintTo (const NoVersionCase& c, std::ostream* os) { *os << c.label; }
+    std::function<void (const juce::File& bundle, const juce::File& work)> fill;
+};
+
+class RefusedBeforePlacing : public Placement, public ::testing::WithParamInterface<NoVersionCase> {};
+}
+
+TEST_P (RefusedBeforePlacing, WhenTheBundleHasNoBinaryForThisComputer)
+{
+    const auto zip = test::zipOf (work.path(), [&] (const juce::File& content)
+    {
+        const auto bundle = content.getChildFile (product.name + ".vst3");
+        test::writeFile (bundle.getChildFile ("Contents/Resources/moduleinfo.json"), "{}");
+        GetParam().fill (bundle, work.path());
+    });
+
+    juce::String error;
+    EXPECT_FALSE (place (zip, error));
+    EXPECT_EQ (error, "This plug-in has no version for this computer.");
+    EXPECT_FALSE (placedBundle().exists()) << "nothing is placed";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, RefusedBeforePlacing, ::testing::Values (
+    NoVersionCase { "no_binary_at_all", [] (const juce::File&, const juce::File&) {} },
+    NoVersionCase { "binary_only_in_another_machines_folder", [] (const juce::File& bundle, const juce::File&)
+    {
+        const auto other = test::bundleBinary (bundle.getFileNameWithoutExtension()).startsWith ("Contents/aarch64") ? "x86_64-linux" : "aarch64-linux";
+        test::writePluginBinary (bundle.getChildFile ("Contents/" + juce::String (other) + "/plugin.so"), test::loadingPlugin(), "v1");
+    } },
+    NoVersionCase { "foreign_machine_under_this_machines_folder", [] (const juce::File& bundle, const juce::File& work)
+    {
+        test::writePluginBinary (bundle.getChildFile (test::bundleBinary (bundle.getFileNameWithoutExtension())), test::foreignPlugin (work), "v1");
+    } },
+    NoVersionCase { "text_under_this_machines_folder", [] (const juce::File& bundle, const juce::File&)
+    {
+        test::writeFile (bundle.getChildFile (test::bundleBinary (bundle.getFileNameWithoutExtension())), "binary v1", 0755);
+    } }),
+    [] (const auto& p) { return std::string (p.param.label); });

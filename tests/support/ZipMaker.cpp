@@ -39,6 +39,25 @@ juce::File unloadablePlugin()
     return juce::File (ZAV_UNLOADABLE_PLUGIN_PATH);
 }
 
+juce::File foreignPlugin (const juce::File& folder)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (loadingPlugin().loadFileAsData (bytes));
+
+    // e_machine, at offset 18 in the file's byte order: ARM64 here unless this is one, then x86-64.
+    auto* header = static_cast<unsigned char*> (bytes.getData());
+    const bool littleEndian = header[5] == 1;
+    const int own = littleEndian ? header[18] | (header[19] << 8) : (header[18] << 8) | header[19];
+    const int other = own == 183 ? 62 : 183;
+    header[littleEndian ? 18 : 19] = (unsigned char) (other & 0xff);
+    header[littleEndian ? 19 : 18] = (unsigned char) (other >> 8);
+
+    const auto file = folder.getNonexistentChildFile ("foreign", ".so", false);
+    EXPECT_TRUE (folder.createDirectory());
+    EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    return file;
+}
+
 juce::String binaryText (const juce::File& binary)
 {
     juce::MemoryBlock bytes;

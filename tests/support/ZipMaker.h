@@ -22,6 +22,10 @@ namespace test
     /** A shared object for this machine that does not load (a symbol nobody provides). */
     juce::File unloadablePlugin();
 
+    /** The loading shared object with its ELF machine changed to another
+        machine's, written into `folder`. */
+    juce::File foreignPlugin (const juce::File& folder);
+
     /** The "binary MARKER" text at the end of a binary writePluginBinary wrote. */
     juce::String binaryText (const juce::File& binary);
 
