@@ -1,7 +1,8 @@
 // zav-load-check: opens one plug-in binary the way a host would and asks it
 // for its factory, so that a plug-in which cannot load on this computer is
 // found before the user's DAW meets it. Runs as the user, in a process of its
-// own (a crash or a hang here harms nothing); prints why on failure.
+// own (a crash or a hang here harms nothing). Its last line is "loaded", or
+// why not.
 //   zav-load-check BINARY
 
 #include <dlfcn.h>
@@ -63,5 +64,8 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    // Said, not only exited with 0: a plug-in may end the process itself while it loads.
+    std::printf ("loaded\n");
+    std::fflush (stdout);
     return 0;
 }

@@ -64,7 +64,11 @@ bool pluginLoads (const juce::File& binary, juce::String& reason)
 
     const auto run = runProcess ({ loadCheckProgram().getFullPathName(), binary.getFullPathName() }, options);
 
-    if (run.succeeded())
+    // Its last line; whatever the plug-in itself printed while loading comes before.
+    const auto lines = juce::StringArray::fromLines (run.output.trim());
+    const auto said = lines.isEmpty() ? juce::String() : lines[lines.size() - 1].trim();
+
+    if (run.succeeded() && said == "loaded")
         return true;
 
     if (! run.started)
@@ -74,7 +78,7 @@ bool pluginLoads (const juce::File& binary, juce::String& reason)
     else if (run.signal != 0)
         reason = "it crashed while loading (" + juce::String (::strsignal (run.signal)) + ")";
     else
-        reason = run.output.trim().isNotEmpty() ? run.output.trim() : "the load check failed (" + juce::String (run.exitCode) + ")";
+        reason = said.isNotEmpty() && said != "loaded" ? said : "it ended the loading process (status " + juce::String (run.exitCode) + ")";
 
     return false;
 }
