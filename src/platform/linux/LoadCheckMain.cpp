@@ -1,13 +1,19 @@
 // zav-load-check: opens one plug-in binary the way a host would and asks it
 // for its factory, so that a plug-in which cannot load on this computer is
 // found before the user's DAW meets it. Runs as the user, in a process of its
-// own (a crash or a hang here harms nothing). Its last line is "loaded", or
-// why not.
+// own (a crash or a hang here harms nothing). Started by root, it first gives
+// up root for the user who asked through sudo or pkexec, or else for nobody:
+// a plug-in's code never runs with every right on the machine. Its last line
+// is "loaded", or why not.
 //   zav-load-check BINARY
 
 #include <dlfcn.h>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,6 +29,52 @@ namespace
         const auto prefix = path + ": ";
         return text.compare (0, prefix.size(), prefix) == 0 ? text.substr (prefix.size()) : text;
     }
+
+    // A user number from the environment root was started with; only plain digits count.
+    bool idFrom (const char* name, unsigned long& id)
+    {
+        const char* value = std::getenv (name);
+
+        if (value == nullptr || *value == 0 || std::strspn (value, "0123456789") != std::strlen (value) || std::strlen (value) > 9)
+            return false;
+
+        id = std::strtoul (value, nullptr, 10);
+        return true;
+    }
+
+    bool giveUpRoot()
+    {
+        if (::getuid() != 0 && ::geteuid() != 0)
+            return true;
+
+        const passwd* nobody = ::getpwnam ("nobody");
+        uid_t uid = nobody != nullptr ? nobody->pw_uid : 65534;
+        gid_t gid = nobody != nullptr ? nobody->pw_gid : 65534;
+        unsigned long asked = 0, askedGroup = 0;
+
+        if (idFrom ("SUDO_UID", asked) && idFrom ("SUDO_GID", askedGroup) && asked != 0)
+        {
+            uid = (uid_t) asked;
+            gid = (gid_t) askedGroup;
+        }
+        else if (idFrom ("PKEXEC_UID", asked) && asked != 0)
+        {
+            if (const passwd* user = ::getpwuid ((uid_t) asked))
+            {
+                uid = user->pw_uid;
+                gid = user->pw_gid;
+            }
+        }
+
+        if (gid == 0)
+            return false;
+
+        if (::setgroups (0, nullptr) != 0 || ::setgid (gid) != 0 || ::setuid (uid) != 0)
+            return false;
+
+        // Gone for good, not only set aside.
+        return ::setuid (0) != 0 && ::getuid() != 0 && ::geteuid() != 0;
+    }
 }
 
 int main (int argc, char** argv)
@@ -34,6 +86,13 @@ int main (int argc, char** argv)
     }
 
     const std::string path = argv[1];
+
+    if (! giveUpRoot())
+    {
+        std::printf ("it was not opened, because the check could not give up administrator rights\n");
+        return 1;
+    }
+
     void* module = ::dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
 
     if (module == nullptr)
