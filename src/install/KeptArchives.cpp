@@ -233,32 +233,19 @@ void KeptArchives::keepCopy (const Product& product, const juce::String& version
 void KeptArchives::keep (const Product& product, const juce::String& version, const juce::File& source,
                          const juce::String& digest, bool mayLink)
 {
-    const std::lock_guard<std::mutex> guard (keptLock);
-
     // Per user and private: the archives are the user's installs.
     if (! folder.getParentDirectory().createDirectory() || ! platform::makePrivateFolder (folder))
         return;
 
-    auto record = read (recordFile());
-    auto& slot = record[product.id];
-
-    // What was current was installed before this version; a reinstall of the
-    // same version leaves the earlier one as it was.
-    const auto earlier = ! slot.current ? std::optional<Entry>()
-                       : slot.current->version != version ? slot.current
-                                                          : slot.earlier;
-
+    // Copied and checked before the record is locked, so that a window
+    // reading what is kept never waits for a large archive. Unlisted until
+    // the record names it, the new file counts for nothing meanwhile.
     std::optional<Entry> current;
     const auto size = source.getSize();
 
     if (isPlainVersion (version) && digest.length() == 64 && size > 0 && size <= limit)
     {
-        juce::int64 order = 0;
-
-        for (auto* e : entriesOf (record))
-            order = std::max (order, e->order + 1);
-
-        const Entry e { version, digest, product.id + "-" + juce::Uuid().toString() + ".zip", size, order };
+        const Entry e { version, digest, product.id + "-" + juce::Uuid().toString() + ".zip", size, 0 };
         const auto file = folder.getChildFile (e.name);
 
         // A second name for our own download costs neither time nor space;
@@ -281,6 +268,22 @@ void KeptArchives::keep (const Product& product, const juce::String& version, co
             current = e;
     }
 
+    const std::lock_guard<std::mutex> guard (keptLock);
+
+    auto record = read (recordFile());
+
+    if (current)
+        for (auto* e : entriesOf (record))
+            current->order = std::max (current->order, e->order + 1);
+
+    auto& slot = record[product.id];
+
+    // What was current was installed before this version; a reinstall of the
+    // same version leaves the earlier one as it was.
+    const auto earlier = ! slot.current ? std::optional<Entry>()
+                       : slot.current->version != version ? slot.current
+                                                          : slot.earlier;
+
     slot = { current, earlier };
     trim (record, limit);
 
@@ -298,8 +301,12 @@ juce::String KeptArchives::earlierVersion (const juce::String& productId) const
 
 bool KeptArchives::earlierArchive (const Product& product, juce::File& archive, juce::String& version, juce::String& error) const
 {
-    const std::lock_guard<std::mutex> guard (keptLock);
-    const auto earlier = findEarlier (folder, product.id);
+    std::optional<Entry> earlier;
+
+    {
+        const std::lock_guard<std::mutex> guard (keptLock);
+        earlier = findEarlier (folder, product.id);
+    }
 
     if (! earlier)
     {
@@ -307,6 +314,7 @@ bool KeptArchives::earlierArchive (const Product& product, juce::File& archive, 
         return false;
     }
 
+    // Read without the lock: a window reading what is kept never waits for a large archive.
     const auto file = folder.getChildFile (earlier->name);
 
     if (sha256OfFile (file) != earlier->digest)

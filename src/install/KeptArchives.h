@@ -15,7 +15,9 @@
     Keeping is best effort: it never fails an install, and whatever it could
     not finish (a full disk, a killed process) is cleared the next time. An
     archive is used only after its digest has been checked again. Safe to
-    use from several threads. */
+    use from several threads; the record is changed under a lock, while
+    archives are copied and checked outside it, so two keeps at the same
+    moment may lose one of their archives, never list a wrong one. */
 class KeptArchives
 {
 public:
