@@ -1,7 +1,11 @@
 #include "app/CommandLine.h"
 
 #include "catalog/Product.h"
+#include "install/BundleVersion.h"
+#include "install/Installed.h"
 #include "install/Installer.h"
+#include "install/KeptArchives.h"
+#include "install/RollBack.h"
 #include "install/UserPath.h"
 
 RunMode runModeFor (const juce::String& commandLine)
@@ -11,6 +15,9 @@ RunMode runModeFor (const juce::String& commandLine)
 
     if (commandLine.startsWith ("--remove "))
         return RunMode::remove;
+
+    if (commandLine.startsWith ("--rollback "))
+        return RunMode::rollBack;
 
     if (commandLine.startsWith ("--snapshot "))
         return RunMode::snapshot;
@@ -65,10 +72,34 @@ CommandResult runCommand (const juce::String& commandLine)
 
         if (result.ok)
         {
+            // Kept for a later roll back; the version is the one the bundle says it is.
+            KeptArchives().keepCopy (*product, bundleVersion (Installed::bundle (*product)), archive);
             const auto problem = Installer::loadProblem (*product);
 
             if (problem.isNotEmpty())
                 result.message = Installer::notLoadingSentence (*product, {}, problem);
+        }
+
+        return result;
+    }
+
+    if (tokens[0] == "--rollback")
+    {
+        if (tokens.size() != 2)
+        {
+            result.message = "Give only the product name after --rollback.";
+            return result;
+        }
+
+        KeptArchives kept;
+        juce::String version;
+        result.ok = rollBack (*product, kept, version, result.message);
+
+        if (result.ok)
+        {
+            const auto problem = Installer::loadProblem (*product);
+            result.message = problem.isEmpty() ? product->name + " rolled back to " + version + "."
+                                               : Installer::notLoadingSentence (*product, version, problem);
         }
 
         return result;

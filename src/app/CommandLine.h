@@ -8,6 +8,7 @@ enum class RunMode
     window,
     install,   // "--install-zip ARCHIVE NAME"
     remove,    // "--remove NAME"
+    rollBack,  // "--rollback NAME"
     snapshot   // "--snapshot FILE.png"
 };
 
@@ -22,5 +23,5 @@ struct CommandResult
     juce::String line() const;
 };
 
-/** Runs a command-line install or removal synchronously on the calling thread. */
+/** Runs a command-line install, removal or roll back synchronously on the calling thread. */
 CommandResult runCommand (const juce::String& commandLine);

@@ -54,6 +54,7 @@ void VEDOzorevaDiz::initialise (const juce::String& commandLine)
     {
         case RunMode::install:
         case RunMode::remove:
+        case RunMode::rollBack:
             runCommandLine (commandLine);
             return;
 

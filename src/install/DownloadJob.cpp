@@ -5,6 +5,7 @@
 #include "catalog/Json.h"
 #include "install/HttpTransfer.h"
 #include "install/Installed.h"
+#include "install/KeptArchives.h"
 #include "install/Sha256.h"
 #include "platform/Locations.h"
 #include "platform/TempFiles.h"
@@ -198,6 +199,8 @@ void Installer::run()
 
     if (! Installed::set (product.id, version, error))
         return postDone (false, error);
+
+    KeptArchives().keepDownload (product, version, archive->getFile(), expectedDigest);
 
     // Installed and recorded either way; a plug-in that will not load is told, not undone.
     const auto problem = loadProblem (product);

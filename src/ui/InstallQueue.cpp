@@ -9,8 +9,8 @@ namespace
 
 void MainComponent::installNext()
 {
-    // A removal under way may be waiting for the password: installs wait for it.
-    if (installingId.isNotEmpty() || removingId.isNotEmpty() || installQueue.isEmpty())
+    // A removal or roll back under way may be waiting for the password: installs wait for it.
+    if (installingId.isNotEmpty() || stepUnderWay() || installQueue.isEmpty())
         return;
 
     // The job reports before it has cleaned up and returned.

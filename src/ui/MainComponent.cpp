@@ -14,6 +14,7 @@ MainComponent::MainComponent() : apiBaseUrl (apiBase())
         auto* row = rows.add (new Row (product));
         row->actionButton.onClick = [this, row] { if (row->takesClicks()) queueInstall (row->product.id); };
         row->removeButton.onClick = [this, row] { if (row->takesClicks()) removeProduct (row->product); };
+        row->rollBackButton.onClick = [this, row] { if (row->takesClicks()) rollBackProduct (row->product); };
         row->setVisible (true);
         grid->addAndMakeVisible (row);
     }
@@ -80,8 +81,8 @@ MainComponent::~MainComponent()
     stopTimer();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
 
-    // A removal under way, too, runs to its end: its record must be written.
-    remover.waitUntilDone();
+    // A removal or roll back under way, too, runs to its end: its record must be written.
+    stepJob.waitUntilDone();
 
     // Ask the job to stop and wait for it to end, however long a placement
     // already under way or an open password dialog takes: a thread killed in
@@ -166,6 +167,7 @@ std::vector<juce::Component*> MainComponent::focusOrder() const
     // The grid shows the visible cards in the order of `rows`.
     for (auto* row : rows)
     {
+        order.push_back (&row->rollBackButton);
         order.push_back (&row->actionButton);
         order.push_back (&row->removeButton);
     }
@@ -224,7 +226,7 @@ bool MainComponent::catalogAnswered() const
 bool MainComponent::isBusy() const
 {
     return installingId.isNotEmpty() || ! installQueue.isEmpty() || installer.isThreadRunning()
-        || removingId.isNotEmpty() || selfUpdate.progress >= 0.0;
+        || stepUnderWay() || selfUpdate.progress >= 0.0;
 }
 
 void MainComponent::clickInstallAll()

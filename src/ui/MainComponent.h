@@ -4,9 +4,9 @@
 #include "catalog/Product.h"
 #include "install/Installer.h"
 #include "ui/Btn.h"
-#include "ui/RemovalJob.h"
 #include "ui/RowState.h"
 #include "ui/StatusReader.h"
+#include "ui/StepJob.h"
 #include "update/SelfUpdate.h"
 #include "update/UpdateCard.h"
 
@@ -45,7 +45,7 @@ public:
     /** Whether the update manifest has been read (or could not be) at least once, and no check runs. */
     bool updateChecked() const;
 
-    /** Whether an install, a removal or the application's own update is under way or waiting. */
+    /** Whether an install, a removal, a roll back or the application's own update is under way or waiting. */
     bool isBusy() const;
 
     /** One product card. */
@@ -66,6 +66,7 @@ public:
         const Product product;
         Btn actionButton { 0 };
         Btn removeButton { 2 };
+        Btn rollBackButton { 2 };
         juce::String statusLine;
         juce::String note;
         double progress = -1.0;   // negative: no progress bar
@@ -99,7 +100,8 @@ private:
     void globalFocusChanged (juce::Component* focused) override;
 
     /** Every control in reading order: the list tabs, "Refresh", "Install
-        all", each card's buttons in grid order, the update card, "Shop plug-ins". */
+        all", each card's buttons in grid order (its roll back on the name
+        line first), the update card, "Shop plug-ins". */
     std::vector<juce::Component*> focusOrder() const;
 
     void loadCatalog();
@@ -116,6 +118,9 @@ private:
     void queueInstall (const juce::String& id);
     void removeProduct (const Product& product);
     void removalFinished (const Product& product, bool ok, const juce::String& text);
+    void rollBackProduct (const Product& product);
+    void rollBackFinished (const Product& product, bool ok, const juce::String& text, const juce::String& note);
+    bool stepUnderWay() const;
     void showTab (int tab);
     void installAll();
     void openShop();
@@ -137,6 +142,7 @@ private:
     juce::String installingId;
     std::map<juce::String, juce::String> loadNotes;   // product id: its last install's plug-in will not load
     juce::String removingId;
+    juce::String rollingBackId;
     bool statusIsError = false;
 
     bool catalogFetching = false;
@@ -156,7 +162,7 @@ private:
     std::unique_ptr<Grid> grid;
     juce::Viewport viewport;
     StatusReader statusReader;
-    RemovalJob remover;
+    StepJob stepJob;   // a removal or a roll back
     juce::Component::SafePointer<juce::Component> lastFocusedControl;
 
     JUCE_DECLARE_NON_COPYABLE (MainComponent)

@@ -1,21 +1,26 @@
 #include "ui/MainComponent.h"
 
 #include "install/Installed.h"
+#include "install/KeptArchives.h"
+#include "install/RollBack.h"
 
 void MainComponent::refresh()
 {
     int installed = 0, updates = 0;
     bool layoutChanged = false;
-    const auto removalsWait = installingId.isNotEmpty() || removingId.isNotEmpty();
+    const auto removalsWait = installingId.isNotEmpty() || stepUnderWay();
+    const KeptArchives kept;
 
     for (auto* row : rows)
     {
         const auto& id = row->product.id;
         const auto place = id == installingId ? QueuePlace::installing
                          : id == removingId ? QueuePlace::removing
+                         : id == rollingBackId ? QueuePlace::rollingBack
                          : installQueue.contains (id) ? QueuePlace::queued
                                                       : QueuePlace::none;
-        const auto state = rowStateFor (Installed::version (id), latestVersion (id), place, removalsWait, loadNotes[id]);
+        const auto state = rowStateFor (Installed::version (id), latestVersion (id), place, removalsWait, loadNotes[id],
+                                        kept.earlierVersion (id));
 
         row->show (state);
         installed += state.installed ? 1 : 0;
@@ -84,15 +89,18 @@ void MainComponent::removeProduct (const Product& product)
 
     // One step that may ask for the password at a time ("Remove" is disabled
     // meanwhile; this catches a click that was already on its way).
-    if (removingId.isNotEmpty() || installingId.isNotEmpty())
+    if (stepUnderWay() || installingId.isNotEmpty())
         return;
 
     // Off the message thread: a password prompt may take as long as the user
     // likes, and the window must stay live meanwhile.
     juce::Component::SafePointer<MainComponent> panel (this);
 
-    const auto started = remover.start (product, [panel, product] (bool ok, juce::String text)
+    const auto started = stepJob.start ([panel, product]
     {
+        juce::String text;
+        const auto ok = Installer::remove (product, text);
+
         juce::MessageManager::callAsync ([panel, product, ok, text]
         {
             if (auto* p = panel.getComponent())
@@ -119,6 +127,80 @@ void MainComponent::removalFinished (const Product& product, bool ok, const juce
         setStatus (product.name + " removed.", false);
     else
         setStatus (text, true);
+
+    refresh();
+
+    // Installs asked for meanwhile waited in the queue.
+    installNext();
+}
+
+bool MainComponent::stepUnderWay() const
+{
+    return removingId.isNotEmpty() || rollingBackId.isNotEmpty();
+}
+
+void MainComponent::rollBackProduct (const Product& product)
+{
+    if (refusedDuringSelfUpdate())
+        return;
+
+    // Like "Remove": one step that may ask for the password at a time.
+    if (stepUnderWay() || installingId.isNotEmpty())
+        return;
+
+    const auto earlier = KeptArchives().earlierVersion (product.id);
+
+    if (earlier.isEmpty())
+        return;
+
+    // An install from the kept archive, with its checks and perhaps a
+    // password prompt: off the message thread, like a removal.
+    juce::Component::SafePointer<MainComponent> panel (this);
+
+    const auto started = stepJob.start ([panel, product]
+    {
+        KeptArchives kept;
+        juce::String version, text, note;
+        const auto ok = rollBack (product, kept, version, text);
+
+        if (ok)
+        {
+            const auto problem = Installer::loadProblem (product);
+            text = version;
+            note = problem.isEmpty() ? juce::String() : Installer::notLoadingSentence (product, version, problem);
+        }
+
+        juce::MessageManager::callAsync ([panel, product, ok, text, note]
+        {
+            if (auto* p = panel.getComponent())
+                p->rollBackFinished (product, ok, text, note);
+        });
+    });
+
+    if (! started)
+    {
+        setStatus ("Couldn't start the roll back. Close some programs and try again.", true);
+        return;
+    }
+
+    rollingBackId = product.id;
+    setStatus ("Rolling " + product.name + " back to " + earlier + "...", false);
+    refresh();
+}
+
+void MainComponent::rollBackFinished (const Product& product, bool ok, const juce::String& text, const juce::String& note)
+{
+    rollingBackId.clear();
+
+    if (ok)
+    {
+        loadNotes[product.id] = note;
+        setStatus (note.isNotEmpty() ? note : product.name + " rolled back to " + text + ". Rescan plug-ins in your DAW.", note.isNotEmpty());
+    }
+    else
+    {
+        setStatus (text, true);
+    }
 
     refresh();
 

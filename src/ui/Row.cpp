@@ -6,6 +6,7 @@ MainComponent::Row::Row (const Product& p) : product (p), art (artFor (p.id))
 {
     addChildComponent (actionButton);
     addChildComponent (removeButton);
+    addChildComponent (rollBackButton);
     removeButton.setButtonText ("Remove");
     removeButton.setTitle ("Remove " + product.name);
     setTitle (product.name);
@@ -22,14 +23,16 @@ bool MainComponent::Row::show (const RowState& state)
         return false;
 
     const auto buttonsMoved = shownOnce && state.showRemove != shown.showRemove;
-    const auto layoutChanged = ! shownOnce || buttonsMoved;
+    const auto rollBackChanged = shownOnce && state.rollBackTo != shown.rollBackTo;
+    const auto layoutChanged = ! shownOnce || buttonsMoved || rollBackChanged;
     shown = state;
     shownOnce = true;
 
     // A focused button about to be disabled or hidden hands the focus to
     // the panel, from where the next Tab goes on after it.
     const auto losesFocus = (actionButton.hasKeyboardFocus (false) && ! state.actionEnabled)
-                         || (removeButton.hasKeyboardFocus (false) && ! (state.showRemove && state.removeEnabled));
+                         || (removeButton.hasKeyboardFocus (false) && ! (state.showRemove && state.removeEnabled))
+                         || (rollBackButton.hasKeyboardFocus (false) && ! (state.rollBackTo.isNotEmpty() && state.rollBackEnabled));
 
     if (losesFocus)
         if (auto* panel = findParentComponentOfClass<MainComponent>())
@@ -41,6 +44,10 @@ bool MainComponent::Row::show (const RowState& state)
     actionButton.setVisible (true);
     removeButton.setEnabled (state.removeEnabled);
     removeButton.setVisible (state.showRemove);
+    rollBackButton.setButtonText ("Roll back to " + state.rollBackTo);
+    rollBackButton.setTitle ("Roll back " + product.name + " to " + state.rollBackTo);
+    rollBackButton.setEnabled (state.rollBackEnabled);
+    rollBackButton.setVisible (state.rollBackTo.isNotEmpty());
 
     if (statusLine != state.statusLine || note != state.note)
     {
@@ -55,6 +62,10 @@ bool MainComponent::Row::show (const RowState& state)
 
     if (layoutChanged)
         resized();
+
+    // The product's name makes room for the roll back beside it.
+    if (rollBackChanged)
+        repaint();
 
     return layoutChanged;
 }
@@ -80,6 +91,11 @@ void MainComponent::Row::resized()
     }
 
     actionButton.setBounds (16, y, bw, bh);
+
+    // On the name line, at its right end: the card's other buttons keep their places.
+    const auto nameTop = juce::roundToInt ((float) w * 0.54f) + 12;
+    const auto rw = juce::jmin (juce::jmax (0, w - 36), juce::Font (13.5f, juce::Font::bold).getStringWidth (rollBackButton.getButtonText()) + 12);
+    rollBackButton.setBounds (juce::jmax (0, w - 12 - rw), juce::jmin (nameTop, juce::jmax (0, h - 22)), rw, 22);
 }
 
 void MainComponent::Row::mouseEnter (const juce::MouseEvent&) { hovered = true; }
@@ -139,21 +155,22 @@ void MainComponent::Row::paint (juce::Graphics& g)
     auto y = ah + 12.0f;
     auto left = juce::jmax (0.0f, h - ah - 12.0f);
 
-    const auto line = [&] (const juce::String& text, juce::Colour colour, juce::Font font, float height)
+    const auto line = [&] (const juce::String& text, juce::Colour colour, juce::Font font, float height, float width)
     {
         const auto lineHeight = juce::jmin (left, height);
         g.setColour (colour);
         g.setFont (font);
-        g.drawText (text, juce::Rectangle<float> (18.0f, y, textWidth, lineHeight), juce::Justification::centredLeft, true);
+        g.drawText (text, juce::Rectangle<float> (18.0f, y, width, lineHeight), juce::Justification::centredLeft, true);
         y += lineHeight;
         left -= lineHeight;
     };
 
-    line (product.name, juce::Colour (0xffeceae6), juce::Font (16.5f, juce::Font::bold), 22.0f);
-    line (product.tagline, juce::Colour (0xff8f959d), juce::Font (12.5f, juce::Font::plain), 18.0f);
+    const auto nameWidth = rollBackButton.isVisible() ? juce::jmax (0.0f, (float) rollBackButton.getX() - 24.0f) : textWidth;
+    line (product.name, juce::Colour (0xffeceae6), juce::Font (16.5f, juce::Font::bold), 22.0f, nameWidth);
+    line (product.tagline, juce::Colour (0xff8f959d), juce::Font (12.5f, juce::Font::plain), 18.0f, textWidth);
     line (statusLine, juce::Colour (statusLine.contains ("available") ? 0xffffb04a : 0xcc8f959d),
-          juce::Font (12.0f, juce::Font::plain), 20.0f);
+          juce::Font (12.0f, juce::Font::plain), 20.0f, textWidth);
 
     if (note.isNotEmpty())
-        line (note, juce::Colour (0xffe5534b), juce::Font (11.5f, juce::Font::plain), 18.0f);
+        line (note, juce::Colour (0xffe5534b), juce::Font (11.5f, juce::Font::plain), 18.0f, textWidth);
 }

@@ -7,10 +7,12 @@ bool RowState::operator== (const RowState& other) const
     return statusLine == other.statusLine && actionText == other.actionText
         && actionEnabled == other.actionEnabled && showRemove == other.showRemove
         && removeEnabled == other.removeEnabled
+        && rollBackTo == other.rollBackTo && rollBackEnabled == other.rollBackEnabled
         && installed == other.installed && hasUpdate == other.hasUpdate && note == other.note;
 }
 
-RowState rowStateFor (const juce::String& v, const juce::String& latest, QueuePlace place, bool removalsWait, const juce::String& note)
+RowState rowStateFor (const juce::String& v, const juce::String& latest, QueuePlace place, bool removalsWait, const juce::String& note,
+                      const juce::String& earlier)
 {
     RowState state;
     state.installed = v.isNotEmpty();
@@ -39,6 +41,7 @@ RowState rowStateFor (const juce::String& v, const juce::String& latest, QueuePl
     {
         state.actionText = place == QueuePlace::installing ? "Installing..."
                          : place == QueuePlace::removing   ? "Removing..."
+                         : place == QueuePlace::rollingBack ? "Rolling back..."
                                                            : "Queued";
         return state;
     }
@@ -53,6 +56,13 @@ RowState rowStateFor (const juce::String& v, const juce::String& latest, QueuePl
     state.actionEnabled = latest.isNotEmpty();
     state.showRemove = state.installed;
     state.removeEnabled = state.installed && ! removalsWait;
+
+    if (state.installed && v != "old" && earlier.isNotEmpty() && earlier != v)
+    {
+        state.rollBackTo = earlier;
+        state.rollBackEnabled = ! removalsWait;
+    }
+
     return state;
 }
 

@@ -8,7 +8,8 @@ enum class QueuePlace
     none,
     queued,
     installing,
-    removing
+    removing,
+    rollingBack
 };
 
 /** What one product card shows. A pure function of the installed version,
@@ -17,10 +18,12 @@ enum class QueuePlace
 struct RowState
 {
     juce::String statusLine;
-    juce::String actionText;     // "Install", "Update", "Reinstall", "Queued", "Installing...", "Removing..."
+    juce::String actionText;     // "Install", "Update", "Reinstall", "Queued", "Installing...", "Removing...", "Rolling back..."
     bool actionEnabled = false;
     bool showRemove = false;
     bool removeEnabled = false;
+    juce::String rollBackTo;     // the earlier version the card offers to go back to; empty: no such entry
+    bool rollBackEnabled = false;
     bool installed = false;
     bool hasUpdate = false;
     juce::String note;           // under the status: the last install's plug-in will not load here
@@ -36,9 +39,12 @@ struct RowState
     only one step that may ask for the administrator password runs at a
     time, so "Remove" waits (disabled) until it has ended. `note` is what the
     last install of this product said about its plug-in not loading; shown
-    while the product is installed. */
+    while the product is installed. `earlier` is the version installed
+    before the current one whose archive is kept, "" when there is none; it
+    is offered while the product is installed in another version, and waits
+    (disabled) like "Remove". */
 RowState rowStateFor (const juce::String& installed, const juce::String& latest, QueuePlace place, bool removalsWait = false,
-                      const juce::String& note = {});
+                      const juce::String& note = {}, const juce::String& earlier = {});
 
 /** Whether the list tab (0 all, 1 installed, 2 updates) shows a card in this state. */
 bool shownUnderTab (int tab, const RowState& state);

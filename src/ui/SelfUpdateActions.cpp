@@ -59,9 +59,10 @@ void MainComponent::startSelfUpdate()
         return;
     }
 
-    if (removingId.isNotEmpty())
+    if (stepUnderWay())
     {
-        setStatus ("Wait until the removal has finished, then update.", false);
+        setStatus (removingId.isNotEmpty() ? "Wait until the removal has finished, then update."
+                                           : "Wait until the roll back has finished, then update.", false);
         return;
     }
 

@@ -65,7 +65,11 @@ INSTANTIATE_TEST_SUITE_P (Cases, ResultLines, ::testing::Values (
         "FAILED Give the installer archive and then the product name after --install-zip.\n", 1 },
     LineCase { "install_extra_word",  { "--install-zip", "a.zip", "PRODUCT", "extra" }, "FAILED unknown product extra\n", 1 },
     LineCase { "missing_archive",     { "--install-zip", "/nonexistent/a.zip", "PRODUCT" },
-        "FAILED There is no installer archive at /nonexistent/a.zip.\n", 1 }),
+        "FAILED There is no installer archive at /nonexistent/a.zip.\n", 1 },
+    LineCase { "rollback_unknown",    { "--rollback", "Nothing Like It" },         "FAILED unknown product Nothing Like It\n", 1 },
+    LineCase { "rollback_extra_word", { "--rollback", "now", "PRODUCT" },          "FAILED Give only the product name after --rollback.\n", 1 },
+    LineCase { "rollback_not_installed", { "--rollback", "PRODUCT" },
+        "FAILED PRODUCT is not installed, so there is nothing to roll back.\n", 1 }),
     [] (const auto& p) { return std::string (p.param.label); });
 
 TEST_F (CommandLine, IdGivenInsteadOfNameIsUnknown)
@@ -196,4 +200,72 @@ TEST_F (CommandLine, PluginForAnotherMachineIsRefusedAndNothingPlaced)
     EXPECT_EQ (r.output, "FAILED This plug-in has no version for this computer.\n") << r.errorOutput;
     EXPECT_EQ (r.exitCode, 1);
     EXPECT_FALSE (placed (spaced).exists());
+}
+
+// Two versions installed from archives, then back one: the real binary each time.
+struct RollBack : CommandLine
+{
+    juce::File kept = config.getChildFile ("REZ EVIRA/kept");
+
+    void install (const juce::String& version)
+    {
+        const auto zip = test::versionedInstaller (root.path(), spaced.name, version);
+        const auto r = app.run ({ "--install-zip", zip.getFullPathName(), spaced.name });
+        ASSERT_EQ (r.output, "OK \n") << r.errorOutput;
+    }
+
+    juce::String placedMarker() const
+    {
+        return test::binaryText (placed (spaced).getChildFile (test::bundleBinary (spaced.name)));
+    }
+
+    juce::File earlierArchive() const
+    {
+        const auto record = juce::JSON::parse (kept.getChildFile ("kept.json").loadFileAsString());
+        return kept.getChildFile (record[juce::Identifier (spaced.id)]["earlier"]["file"].toString());
+    }
+};
+
+TEST_F (RollBack, GoesBackOneVersionPlacedAndRecorded)
+{
+    install ("1.0.0");
+    install ("1.1.0");
+    ASSERT_EQ (placedMarker(), "binary 1.1.0");
+
+    const auto r = app.run ({ "--rollback", spaced.name });
+    EXPECT_EQ (r.output, "OK " + spaced.name + " rolled back to 1.0.0.\n") << r.errorOutput;
+    EXPECT_EQ (r.exitCode, 0);
+    EXPECT_EQ (placedMarker(), "binary 1.0.0");
+    EXPECT_EQ (juce::JSON::parse ((root / "plugins/installed.json").loadFileAsString())[juce::Identifier (spaced.id)].toString(), "1.0.0");
+    EXPECT_EQ (test::modeOf (kept), 0700) << "the user's installs are the user's alone";
+
+    const auto again = app.run ({ "--rollback", spaced.name });
+    EXPECT_EQ (again.output, "FAILED There is no earlier version of " + spaced.name + " to roll back to.\n");
+    EXPECT_EQ (placedMarker(), "binary 1.0.0");
+}
+
+TEST_F (RollBack, KeptArchiveChangedOnDiskIsRefusedAndNothingChanges)
+{
+    install ("1.0.0");
+    install ("1.1.0");
+    const auto changed = earlierArchive();
+    ASSERT_TRUE (changed.existsAsFile());
+    ASSERT_TRUE (test::versionedInstaller (root.path(), spaced.name, "0.1.0").copyFileTo (changed));
+
+    const auto r = app.run ({ "--rollback", spaced.name });
+    EXPECT_EQ (r.output, "FAILED The kept installer of " + spaced.name
+                         + " 1.0.0 has changed since it was kept, so it was not used. Nothing was changed.\n");
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_EQ (placedMarker(), "binary 1.1.0");
+    EXPECT_FALSE ((root / "plugins/installed.json").exists());
+}
+
+TEST_F (RollBack, WithoutAnEarlierVersionSaysSo)
+{
+    install ("1.0.0");
+
+    const auto r = app.run ({ "--rollback", spaced.name });
+    EXPECT_EQ (r.output, "FAILED There is no earlier version of " + spaced.name + " to roll back to.\n");
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_EQ (placedMarker(), "binary 1.0.0");
 }

@@ -168,3 +168,39 @@ TEST_F (FullDisk, RootCopyThatFailsHalfWayKeepsTheOldBundle)
     EXPECT_TRUE (r.output.contains ("binary old\n")) << r.output;
     EXPECT_FALSE (r.output.fromFirstOccurrenceOf ("-- disk", false, false).contains (".zav-")) << "no staging copy is left: " << r.output;
 }
+
+TEST_F (FullDisk, KeepingAnArchiveOnAFullDiskLeavesTheInstallDoneAndNoHalfFile)
+{
+    // The user's data folder is on the small disk: room for the first
+    // archive and the record of what is kept, not for the second archive.
+    const auto first = test::versionedInstaller (root.path(), product.name, "1.0.0");
+    const auto second = test::zipOf (root.path(), [this] (const juce::File& content)
+    {
+        const auto bundle = content.getChildFile (product.name + ".vst3");
+        test::makeBundle (bundle, "1.1.0");
+        test::writeFile (bundle.getChildFile ("Contents/Resources/moduleinfo.json"), "{\"Version\": \"1.1.0\"}");
+        test::writeNoise (bundle.getChildFile ("Contents/Resources/samples.bin"), 512 * 1024, 11);
+    });
+    const auto vst3 = root / "VST3";
+    const auto name = MacAdmin::q (product.name);
+
+    test::AppRun app;
+    app.prefix = test::inMountNamespace ("set -e; D=$0; mount -t tmpfs -o size=256k tmpfs \"$D\"; set +e; "
+                                         "\"$@\" --install-zip " + MacAdmin::q (first.getFullPathName()) + " " + name + "; "
+                                         "\"$@\" --install-zip " + MacAdmin::q (second.getFullPathName()) + " " + name + "; "
+                                         "echo '-- kept'; ls -A \"$D/REZ EVIRA/kept\"; echo '--'; "
+                                         "\"$@\" --rollback " + name,
+                                         mountPoint.getFullPathName());
+    app.environment = test::AppRun::ownUser (root / "home", root.path());
+    app.environment.addArray ({ "XDG_CONFIG_HOME=" + mountPoint.getFullPathName(), "ZAV_VST3_DIR=" + vst3.getFullPathName() });
+
+    const auto r = app.run ({});
+
+    EXPECT_TRUE (r.output.startsWith ("OK \nOK \n-- kept\n")) << "both installs succeed: " << r.output << r.errorOutput;
+    const auto kept = juce::StringArray::fromLines (r.output.fromFirstOccurrenceOf ("-- kept\n", false, false).upToFirstOccurrenceOf ("--\n", false, false).trimEnd());
+    ASSERT_EQ (kept.size(), 2) << "the record and the first archive, no half copy: " << r.output;
+    EXPECT_EQ (kept[0], "kept.json");
+    EXPECT_TRUE (kept[1].startsWith ("velvet-drift-")) << kept[1];
+    EXPECT_TRUE (r.output.endsWith ("--\nOK " + product.name + " rolled back to 1.0.0.\n")) << r.output;
+    EXPECT_EQ (test::binaryText (vst3.getChildFile (product.name + ".vst3/" + test::bundleBinary (product.name))), "binary 1.0.0");
+}

@@ -108,6 +108,17 @@ juce::File zipOf (const juce::File& workFolder, const std::function<void (const 
     return zip;
 }
 
+juce::File versionedInstaller (const juce::File& workFolder, const juce::String& productName, const juce::String& version)
+{
+    return zipOf (workFolder, [&] (const juce::File& content)
+    {
+        const auto bundle = content.getChildFile (productName + ".vst3");
+        makeBundle (bundle, version);
+        writeFile (bundle.getChildFile ("Contents/Resources/moduleinfo.json"),
+                   "{\"Name\": \"" + productName + "\", \"Version\": \"" + version + "\"}", 0644);
+    });
+}
+
 juce::File zipWithNames (const juce::File& zip, const std::vector<std::pair<juce::File, juce::String>>& entries)
 {
     juce::ZipFile::Builder builder;

@@ -38,6 +38,10 @@ namespace test
     juce::File makeInstaller (const juce::File& workFolder, const juce::String& productName,
                               bool withAu, const juce::String& marker = "v1");
 
+    /** An installer archive (VST3 bundle only) whose moduleinfo.json says
+        `version`, and whose binary's marker is the version too. */
+    juce::File versionedInstaller (const juce::File& workFolder, const juce::String& productName, const juce::String& version);
+
     /** An archive of whatever `fill` puts into an empty content folder, zipped
         as the maker would (modes and links kept). */
     juce::File zipOf (const juce::File& workFolder, const std::function<void (const juce::File& content)>& fill);

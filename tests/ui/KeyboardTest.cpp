@@ -1,5 +1,7 @@
+#include "install/KeptArchives.h"
 #include "support/Accessibility.h"
 #include "support/PanelFixture.h"
+#include "support/ZipMaker.h"
 #include "ui/ReadingOrder.h"
 
 namespace
@@ -101,6 +103,26 @@ TEST_F (Keyboard, TabVisitsEveryControlInReadingOrderAndShiftTabGoesBack)
     p.updateCard().setVisible (true);
     expected.insert (expected.size() - 1, "Update to Zuviver 9.0.0");
     EXPECT_EQ (tabRound (p, true), expected);
+}
+
+TEST_F (Keyboard, RollBackIsReadBeforeTheCardsOtherButtonsWithItsTitle)
+{
+    serve ({ { "quartzgate", "1.2.0" } });
+    installed ("quartzgate", "1.1.0");
+    const auto& quartz = product ("quartzgate");
+    KeptArchives kept;
+
+    for (auto* version : { "1.0.0", "1.1.0" })
+        kept.keepCopy (quartz, version, test::versionedInstaller (work.path(), quartz.name, version));
+
+    auto& p = open();
+    p.stopTimer();
+
+    const auto round = tabRound (p, true);
+    const auto at = round.indexOf ("Roll back QuartzGate to 1.0.0");
+    ASSERT_GE (at, 0) << round.joinIntoString (", ");
+    EXPECT_EQ (round[at + 1], "Update QuartzGate");
+    EXPECT_EQ (round[at + 2], "Remove QuartzGate");
 }
 
 TEST_F (Keyboard, DisabledAndHiddenControlsAreSkippedAndTabGoesOnAfterAControlThatLostTheFocus)

@@ -2,6 +2,9 @@
 #include "support/FaultServer.h"
 #include "support/PanelFixture.h"
 #include "support/ThreadLimit.h"
+#include "support/ZipMaker.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -319,4 +322,46 @@ TEST_F (ProductList, AThreadThatCannotStartIsReportedAndLeavesEveryStateAsItWas)
     p.refreshButton().triggerClick();
     ASSERT_TRUE (test::pumpUntil ([&] { return p.catalogAnswers() > answers; }));
     EXPECT_EQ (Installed::version ("velvet-drift"), "1.2.0");
+}
+
+TEST_F (ProductList, RollBackEntryShowsOnlyWithAnEarlierVersionAndTakesTheCardBack)
+{
+    serve ({ { "velvet-drift", "1.0.0" } });
+    auto& p = open();
+    p.stopTimer();
+    auto& row = p.row ("velvet-drift");
+    const auto placedMarker = [&] { return test::binaryText (Installed::bundle (row.product).getChildFile (test::bundleBinary (row.product.name))); };
+
+    row.actionButton.triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.installingId().isEmpty() && Installed::version ("velvet-drift") == "1.0.0"; }));
+    EXPECT_FALSE (row.rollBackButton.isVisible()) << "nothing was installed before 1.0.0";
+
+    // The service offers 1.1.0; the update keeps 1.0.0 to go back to.
+    serve ({ { "velvet-drift", "1.1.0" } });
+    p.refreshButton().triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return row.actionButton.getButtonText() == "Update"; }));
+    test::pump (juce::MouseEvent::getDoubleClickTimeout() + 50);
+    row.actionButton.triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.installingId().isEmpty() && Installed::version ("velvet-drift") == "1.1.0"; }));
+
+    ASSERT_TRUE (row.rollBackButton.isVisible());
+    EXPECT_TRUE (row.rollBackButton.isEnabled());
+    EXPECT_EQ (row.rollBackButton.getButtonText(), "Roll back to 1.0.0");
+    EXPECT_EQ (row.rollBackButton.getTitle(), "Roll back Velvet Drift to 1.0.0");
+    EXPECT_LT (row.rollBackButton.getBottom(), row.actionButton.getY()) << "on the name line, above the card's other buttons";
+    EXPECT_LE (row.rollBackButton.getRight(), row.getWidth() - 12);
+
+    const auto order = p.focusOrder();
+    const auto at = [&] (juce::Component* c) { return std::find (order.begin(), order.end(), c) - order.begin(); };
+    EXPECT_EQ (at (&row.rollBackButton) + 1, at (&row.actionButton)) << "read before the buttons below it";
+
+    // The card's buttons came back as the update ended: a double-click's time first.
+    test::pump (juce::MouseEvent::getDoubleClickTimeout() + 50);
+    row.rollBackButton.triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.status() == "Velvet Drift rolled back to 1.0.0. Rescan plug-ins in your DAW."; })) << p.status();
+    EXPECT_FALSE (p.statusIsError());
+    EXPECT_EQ (placedMarker(), "binary velvet-drift 1.0.0");
+    EXPECT_EQ (Installed::version ("velvet-drift"), "1.0.0");
+    EXPECT_FALSE (row.rollBackButton.isVisible()) << "nothing is kept from before 1.0.0";
+    EXPECT_EQ (row.actionButton.getButtonText(), "Update") << "forward again as usual";
 }

@@ -61,6 +61,45 @@ TEST (RowState, NoteThatThePluginWillNotLoadShowsWhileInstalled)
         << "a card whose note changes is shown again";
 }
 
+TEST (RowState, RollBackIsOfferedOnlyWithAnEarlierVersionKept)
+{
+    struct RollBackCase
+    {
+        const char* label;
+        const char* installed;
+        const char* earlier;
+        QueuePlace place;
+        bool removalsWait;
+        const char* offered;   // the version offered, "" for no entry
+        bool enabled;
+    };
+
+    const RollBackCase cases[] = {
+        { "earlier version kept",             "1.1.0", "1.0.0", QueuePlace::none,        false, "1.0.0", true },
+        { "nothing kept from before",         "1.1.0", "",      QueuePlace::none,        false, "",      false },
+        { "no version recorded",              "?",     "1.0.0", QueuePlace::none,        false, "1.0.0", true },
+        { "the kept one is what is installed", "1.0.0", "1.0.0", QueuePlace::none,       false, "",      false },
+        { "not installed",                    "",      "1.0.0", QueuePlace::none,        false, "",      false },
+        { "only in the old folder",           "old",   "1.0.0", QueuePlace::none,        false, "",      false },
+        { "another step under way",           "1.1.0", "1.0.0", QueuePlace::none,        true,  "1.0.0", false },
+        { "queued",                           "1.1.0", "1.0.0", QueuePlace::queued,      false, "",      false },
+        { "installing",                       "1.1.0", "1.0.0", QueuePlace::installing,  false, "",      false },
+        { "rolling back",                     "1.1.0", "1.0.0", QueuePlace::rollingBack, false, "",      false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto state = rowStateFor (c.installed, "1.2.0", c.place, c.removalsWait, {}, c.earlier);
+        EXPECT_EQ (state.rollBackTo, juce::String (c.offered));
+        EXPECT_EQ (state.rollBackEnabled, c.enabled);
+    }
+
+    EXPECT_EQ (rowStateFor ("1.1.0", "1.2.0", QueuePlace::rollingBack).actionText, "Rolling back...");
+    EXPECT_NE (rowStateFor ("1.1.0", "1.2.0", QueuePlace::none, false, {}, "1.0.0"), rowStateFor ("1.1.0", "1.2.0", QueuePlace::none))
+        << "a card whose earlier version appears is shown again";
+}
+
 TEST (RowState, TabsShowAllInstalledOrOutdatedCards)
 {
     const auto absent = rowStateFor ("", "1.2.0", QueuePlace::none);

@@ -1,0 +1,35 @@
+#include "install/BundleVersion.h"
+
+#include "catalog/Json.h"
+#include "platform/ReadOnlyFile.h"
+
+namespace
+{
+    // A module description is a few hundred bytes; anything far larger is no description.
+    constexpr juce::int64 descriptionLimit = 65536;
+}
+
+bool isPlainVersion (const juce::String& version)
+{
+    return version.isNotEmpty() && version.length() <= 64
+        && version.containsOnly ("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-+_~");
+}
+
+juce::String bundleVersion (const juce::File& bundle)
+{
+    // Opened as a regular file only: a pipe in its place would block the read.
+    const platform::ReadOnlyFile description (bundle.getChildFile ("Contents/Resources/moduleinfo.json"));
+    const auto size = description.identity().size;
+
+    if (! description.isOpen() || size <= 0 || size > descriptionLimit)
+        return {};
+
+    juce::MemoryBlock bytes ((size_t) size);
+
+    if (description.read (0, bytes.getData(), bytes.getSize()) != size)
+        return {};
+
+    // Read as any text file is, a byte order mark and all.
+    const auto version = parseJson (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()))["Version"].toString();
+    return isPlainVersion (version) ? version : juce::String();
+}
