@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include <cerrno>
@@ -56,18 +57,34 @@ namespace
         ~Staging() { if (! name.empty()) removeTree (change.folder(), name); }
     };
 
-    bool lockFolder (FolderChange& change, const std::string& path, std::string& sentence)
+    // The trusted folder at `path`, opened and locked; null with a sentence when it cannot be.
+    std::unique_ptr<FolderChange> changeOf (const std::string& path, bool create, std::string& sentence)
     {
-        if (change.isLocked())
+        Fd folder;
+        if (! openTrustedFolder (path, create, folder, sentence))
+            return nullptr;
+
+        auto change = std::make_unique<FolderChange> (std::move (folder), lockWaitMs);
+
+        if (change->isLocked())
+            return change;
+
+        sentence = change->hasLockFile() ? "Another installation or update is still changing " + path + ". Try again when it has finished."
+                                         : "Couldn't take the helper's lock in /run/zuviver-helper.";
+        return nullptr;
+    }
+
+    // Receives the stream into the staging folder; `what` begins the sentence of a refusal.
+    bool receiveStaged (FolderChange& change, const Staging& staging, int input, const std::vector<std::string>& tops,
+                        const std::string& what, std::string& sentence)
+    {
+        const Fd stagingFd (::openat (change.folder(), staging.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        std::string reason;
+
+        if (stagingFd.valid() && receiveTree (input, stagingFd.get(), tops, {}, reason))
             return true;
 
-        if (! change.hasLockFile())
-        {
-            sentence = "Couldn't take the helper's lock in /run/zuviver-helper.";
-            return false;
-        }
-
-        sentence = "Another installation or update is still changing " + path + ". Try again when it has finished.";
+        sentence = what + " was refused: " + (reason.empty() ? std::string ("it could not be received") : reason) + ".";
         return false;
     }
 
@@ -82,29 +99,17 @@ namespace
         if (! namesAreValid (names, sentence))
             return false;
 
-        Fd folder;
-        if (! openTrustedFolder (places.pluginFolder, true, folder, sentence))
-            return false;
-
-        FolderChange change (std::move (folder), lockWaitMs);
-        if (! lockFolder (change, places.pluginFolder, sentence))
+        const auto change = changeOf (places.pluginFolder, true, sentence);
+        if (change == nullptr)
             return false;
 
         for (const auto& name : names)
-            change.mendLeftovers (name);
+            change->mendLeftovers (name);
 
-        Staging staging { change, {} };
-        if (! change.makeStaging (staging.name, sentence))
+        Staging staging { *change, {} };
+        if (! change->makeStaging (staging.name, sentence)
+            || ! receiveStaged (*change, staging, input, names, "The plug-in sent for placing", sentence))
             return false;
-
-        std::string reason;
-        const Fd stagingFd (::openat (change.folder(), staging.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-
-        if (! stagingFd.valid() || ! receiveTree (input, stagingFd.get(), names, {}, reason))
-        {
-            sentence = "The plug-in sent for placing was refused: " + (reason.empty() ? std::string ("it could not be received") : reason) + ".";
-            return false;
-        }
 
         // Checked in root's own copy, after the copy: nobody can change it any more.
         for (const auto& name : names)
@@ -115,7 +120,7 @@ namespace
             }
 
         for (const auto& name : names)
-            if (! change.swapIn (staging.name, name, sentence))
+            if (! change->swapIn (staging.name, name, sentence))
                 return false;
 
         return true;
@@ -131,23 +136,19 @@ namespace
         if (::lstat (places.pluginFolder.c_str(), &info) != 0 && errno == ENOENT)
             return true;
 
-        Fd folder;
-        if (! openTrustedFolder (places.pluginFolder, false, folder, sentence))
-            return false;
-
-        FolderChange change (std::move (folder), lockWaitMs);
-        if (! lockFolder (change, places.pluginFolder, sentence))
+        const auto change = changeOf (places.pluginFolder, false, sentence);
+        if (change == nullptr)
             return false;
 
         for (const auto& name : names)
-            change.mendLeftovers (name);
+            change->mendLeftovers (name);
 
-        Staging staging { change, {} };
-        if (! change.makeStaging (staging.name, sentence))
+        Staging staging { *change, {} };
+        if (! change->makeStaging (staging.name, sentence))
             return false;
 
         for (const auto& name : names)
-            if (! change.takeAway (staging.name, name, sentence))
+            if (! change->takeAway (staging.name, name, sentence))
                 return false;
 
         return true;
@@ -173,15 +174,11 @@ namespace
 
     bool replaceApp (int input, const HelperPlaces& places, std::string& sentence)
     {
-        Fd folder;
-        if (! openTrustedFolder (places.appFolder, false, folder, sentence))
+        const auto change = changeOf (places.appFolder, false, sentence);
+        if (change == nullptr)
             return false;
 
-        FolderChange change (std::move (folder), lockWaitMs);
-        if (! lockFolder (change, places.appFolder, sentence))
-            return false;
-
-        change.mendLeftovers (places.appName);
+        change->mendLeftovers (places.appName);
 
         const auto current = fs::path (places.appFolder) / places.appName;
         struct stat info {};
@@ -192,18 +189,10 @@ namespace
             return false;
         }
 
-        Staging staging { change, {} };
-        if (! change.makeStaging (staging.name, sentence))
+        Staging staging { *change, {} };
+        if (! change->makeStaging (staging.name, sentence)
+            || ! receiveStaged (*change, staging, input, { places.appName }, "The update", sentence))
             return false;
-
-        const Fd stagingFd (::openat (change.folder(), staging.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        std::string reason;
-
-        if (! stagingFd.valid() || ! receiveTree (input, stagingFd.get(), { places.appName }, {}, reason))
-        {
-            sentence = "The update was refused: " + (reason.empty() ? std::string ("it could not be received") : reason) + ".";
-            return false;
-        }
 
         const auto received = stagedPath (places.appFolder, staging.name, places.appName);
 
@@ -226,7 +215,7 @@ namespace
             return false;
         }
 
-        return change.swapIn (staging.name, places.appName, sentence);
+        return change->swapIn (staging.name, places.appName, sentence);
     }
 }
 

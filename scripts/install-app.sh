@@ -35,6 +35,8 @@ if [ -e "$target" ]; then "${as_root[@]}" mv -T "$target" "$target.old"; fi
 "${as_root[@]}" rm -rf "$target.old"
 # The privileged helper beside the application, where the application looks for it.
 "${as_root[@]}" install -m 0755 build/zuviver-helper "$apps/zuviver-helper"
+# The load check beside it too: it opens each placed plug-in once, as the user.
+"${as_root[@]}" install -m 0755 build/zav-load-check "$apps/zav-load-check"
 
 entry=$(mktemp)
 cat > "$entry" <<DESKTOP

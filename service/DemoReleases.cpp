@@ -7,7 +7,12 @@
 #include "install/MacAdmin.h"
 #include "platform/Subprocess.h"
 
+#include <cstddef>
 #include <iostream>
+
+// The demo plug-in's shared object, built by the build and carried inside this program.
+extern const unsigned char demoPluginBinary[];
+extern const std::size_t demoPluginBinarySize;
 
 namespace
 {
@@ -22,8 +27,12 @@ namespace
 
     bool makeBundle (const juce::File& bundle, const Product& p, const juce::String& version, bool mac)
     {
-        const auto binary = mac ? "Contents/MacOS/" + p.name : "Contents/x86_64-linux/" + p.name + ".so";
-        return write (bundle.getChildFile (binary), "demo build of " + p.name + " " + version + "\n", true)
+        // The Linux binary loads for real, so the install's load check passes.
+        const auto binary = bundle.getChildFile (mac ? "Contents/MacOS/" + p.name : "Contents/x86_64-linux/" + p.name + ".so");
+        const auto written = mac ? write (binary, "demo build of " + p.name + " " + version + "\n")
+                                 : binary.getParentDirectory().createDirectory() && binary.replaceWithData (demoPluginBinary, demoPluginBinarySize);
+
+        return written && binary.setExecutePermission (true)
             && write (bundle.getChildFile ("Contents/Resources/moduleinfo.json"),
                       "{\"Name\": \"" + p.name + "\", \"Version\": \"" + version + "\"}\n");
     }

@@ -62,6 +62,15 @@ CommandResult runCommand (const juce::String& commandLine)
         }
 
         result.ok = Installer::placeFromZip (archive, *product, result.message);
+
+        if (result.ok)
+        {
+            const auto problem = Installer::loadProblem (*product);
+
+            if (problem.isNotEmpty())
+                result.message = Installer::notLoadingSentence (*product, {}, problem);
+        }
+
         return result;
     }
 

@@ -55,12 +55,12 @@ void Installer::postProgress (double progress) const
     });
 }
 
-void Installer::postDone (bool ok, const juce::String& text) const
+void Installer::postDone (bool ok, const juce::String& text, const juce::String& note) const
 {
-    juce::MessageManager::callAsync ([callback = onDone, ok, text]
+    juce::MessageManager::callAsync ([callback = onDone, ok, text, note]
     {
         if (callback)
-            callback (ok, text);
+            callback (ok, text, note);
     });
 }
 
@@ -199,6 +199,8 @@ void Installer::run()
     if (! Installed::set (product.id, version, error))
         return postDone (false, error);
 
+    // Installed and recorded either way; a plug-in that will not load is told, not undone.
+    const auto problem = loadProblem (product);
     postProgress (1.0);
-    postDone (true, version);
+    postDone (true, version, problem.isEmpty() ? juce::String() : notLoadingSentence (product, version, problem));
 }

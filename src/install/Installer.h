@@ -20,7 +20,9 @@ public:
     const juce::String apiBaseUrl;
     Product product;
     std::function<void (double)> onProgress;
-    std::function<void (bool, juce::String)> onDone;
+    /** (ok, text, note): on success text is the version and note, when not
+        empty, the sentence saying the placed plug-in will not load. */
+    std::function<void (bool, juce::String, juce::String)> onDone;
 
     void run() override;
 
@@ -29,6 +31,13 @@ public:
         (optional). Blocks until done; on failure `error` holds a sentence for
         the user, on success it is left as it was. Records no version. */
     static bool placeFromZip (const juce::File& zip, const Product& product, juce::String& error);
+
+    /** Opens the product's placed binary once, as the user, in a child
+        process with a time limit; empty when it loads, else why not. */
+    static juce::String loadProblem (const Product& product);
+
+    /** "<Product> <version> installed, but it will not load on this computer: <reason>." */
+    static juce::String notLoadingSentence (const Product& product, const juce::String& version, const juce::String& reason);
 
     /** Deletes the product's bundles and its installed-state entry. */
     static bool remove (const Product& product, juce::String& error);
@@ -39,7 +48,7 @@ private:
     static void clearLeftoverDownloads (const juce::File& privateTemp);
 
     void postProgress (double progress) const;
-    void postDone (bool ok, const juce::String& text) const;
+    void postDone (bool ok, const juce::String& text, const juce::String& note = {}) const;
 };
 
 /** Deletes the product's copies in the per-user plug-in folders, as the

@@ -5,6 +5,7 @@
 #include "install/Installed.h"
 #include "platform/FolderCheck.h"
 #include "platform/Locations.h"
+#include "platform/PluginBinary.h"
 #include "platform/Privileged.h"
 
 #include <mutex>
@@ -68,6 +69,24 @@ namespace
 
         return true;
     }
+}
+
+juce::String Installer::loadProblem (const Product& product)
+{
+    const auto binary = platform::nativePluginBinary (Installed::bundle (product));
+    juce::String reason;
+
+    if (binary == juce::File())
+        reason = "its binary for this computer is missing";
+    else if (platform::pluginLoads (binary, reason))
+        return {};
+
+    return reason;
+}
+
+juce::String Installer::notLoadingSentence (const Product& product, const juce::String& version, const juce::String& reason)
+{
+    return product.name + (version.isNotEmpty() ? " " + version : juce::String()) + " installed, but it will not load on this computer: " + reason + ".";
 }
 
 void legacyCleanup (const Product& product)
@@ -146,6 +165,13 @@ bool Installer::placeFromZip (const juce::File& zip, const Product& product, juc
     if (vst3 == BundleState::unsafe || au == BundleState::unsafe)
     {
         error = "The installer package is unsafe: its plug-in must be a folder whose links stay inside it.";
+        return false;
+    }
+
+    // Before any password prompt: a bundle this computer cannot run is no install.
+    if (platform::nativePluginBinary (paths.vst3Source) == juce::File())
+    {
+        error = "This plug-in has no version for this computer.";
         return false;
     }
 

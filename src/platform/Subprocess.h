@@ -12,6 +12,14 @@ namespace platform
         /** How long to wait for the child to end once it has closed its output;
             negative waits for ever. A child still running then is killed. */
         int waitLimitMs = -1;
+
+        /** The longest the child may run at all, output or not; negative waits
+            for ever. A child still running then is killed. */
+        int timeLimitMs = -1;
+
+        /** Start the child with no descriptors of this process but its
+            standard input, output and error. */
+        bool closeOtherDescriptors = false;
     };
 
     /** How a child process ended. Unlike juce::ChildProcess this tells a normal

@@ -52,17 +52,17 @@ void MainComponent::startJob (const Product& product, Row& row)
         }
     };
 
-    installer.onDone = [panel, product] (bool ok, juce::String text)
+    installer.onDone = [panel, product] (bool ok, juce::String text, juce::String note)
     {
         if (auto* p = panel.getComponent())
-            p->jobFinished (product, ok, text);
+            p->jobFinished (product, ok, text, note);
     };
 
     if (! installer.startThread())
         jobFinished (product, false, "Couldn't start the installation. Close some programs and try again.");
 }
 
-void MainComponent::jobFinished (const Product& product, bool ok, const juce::String& text)
+void MainComponent::jobFinished (const Product& product, bool ok, const juce::String& text, const juce::String& note)
 {
     // Only the job the window is waiting for may end it.
     if (product.id != installingId)
@@ -78,7 +78,8 @@ void MainComponent::jobFinished (const Product& product, bool ok, const juce::St
 
     if (ok)
     {
-        setStatus (product.name + " " + text + " installed. Rescan plug-ins in your DAW.", false);
+        loadNotes[product.id] = note;
+        setStatus (note.isNotEmpty() ? note : product.name + " " + text + " installed. Rescan plug-ins in your DAW.", note.isNotEmpty());
         refresh();
         installNext();
         return;

@@ -12,6 +12,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
+
 /** The whole content of the window: sidebar with tabs and "Shop plug-ins",
     header with "Refresh" and "Install all", the grid of product cards and the
     status footer. It owns every piece of window state, the install job and
@@ -65,6 +67,7 @@ public:
         Btn actionButton { 0 };
         Btn removeButton { 2 };
         juce::String statusLine;
+        juce::String note;
         double progress = -1.0;   // negative: no progress bar
         const juce::Image art;
         bool hovered = false;
@@ -109,7 +112,7 @@ private:
     void refresh();
     void installNext();
     void startJob (const Product& product, Row& row);
-    void jobFinished (const Product& product, bool ok, const juce::String& text);
+    void jobFinished (const Product& product, bool ok, const juce::String& text, const juce::String& note = {});
     void queueInstall (const juce::String& id);
     void removeProduct (const Product& product);
     void removalFinished (const Product& product, bool ok, const juce::String& text);
@@ -132,6 +135,7 @@ private:
     juce::Array<juce::String> installQueue;
     juce::String statusText;
     juce::String installingId;
+    std::map<juce::String, juce::String> loadNotes;   // product id: its last install's plug-in will not load
     juce::String removingId;
     bool statusIsError = false;
 

@@ -15,7 +15,7 @@ void MainComponent::refresh()
                          : id == removingId ? QueuePlace::removing
                          : installQueue.contains (id) ? QueuePlace::queued
                                                       : QueuePlace::none;
-        const auto state = rowStateFor (Installed::version (id), latestVersion (id), place, removalsWait);
+        const auto state = rowStateFor (Installed::version (id), latestVersion (id), place, removalsWait, loadNotes[id]);
 
         row->show (state);
         installed += state.installed ? 1 : 0;

@@ -42,10 +42,11 @@ bool MainComponent::Row::show (const RowState& state)
     removeButton.setEnabled (state.removeEnabled);
     removeButton.setVisible (state.showRemove);
 
-    if (statusLine != state.statusLine)
+    if (statusLine != state.statusLine || note != state.note)
     {
         statusLine = state.statusLine;
-        setDescription (product.tagline + ". " + statusLine);
+        note = state.note;
+        setDescription (product.tagline + ". " + statusLine + (note.isNotEmpty() ? ". " + note : juce::String()));
         repaint();
     }
 
@@ -152,4 +153,7 @@ void MainComponent::Row::paint (juce::Graphics& g)
     line (product.tagline, juce::Colour (0xff8f959d), juce::Font (12.5f, juce::Font::plain), 18.0f);
     line (statusLine, juce::Colour (statusLine.contains ("available") ? 0xffffb04a : 0xcc8f959d),
           juce::Font (12.0f, juce::Font::plain), 20.0f);
+
+    if (note.isNotEmpty())
+        line (note, juce::Colour (0xffe5534b), juce::Font (11.5f, juce::Font::plain), 18.0f);
 }

@@ -7,13 +7,16 @@ bool RowState::operator== (const RowState& other) const
     return statusLine == other.statusLine && actionText == other.actionText
         && actionEnabled == other.actionEnabled && showRemove == other.showRemove
         && removeEnabled == other.removeEnabled
-        && installed == other.installed && hasUpdate == other.hasUpdate;
+        && installed == other.installed && hasUpdate == other.hasUpdate && note == other.note;
 }
 
-RowState rowStateFor (const juce::String& v, const juce::String& latest, QueuePlace place, bool removalsWait)
+RowState rowStateFor (const juce::String& v, const juce::String& latest, QueuePlace place, bool removalsWait, const juce::String& note)
 {
     RowState state;
     state.installed = v.isNotEmpty();
+
+    if (state.installed)
+        state.note = note;
     state.hasUpdate = state.installed && latest.isNotEmpty() && v != latest && v != "?";
 
     if (v.isEmpty())

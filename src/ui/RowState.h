@@ -23,6 +23,7 @@ struct RowState
     bool removeEnabled = false;
     bool installed = false;
     bool hasUpdate = false;
+    juce::String note;           // under the status: the last install's plug-in will not load here
 
     bool operator== (const RowState& other) const;
     bool operator!= (const RowState& other) const { return ! operator== (other); }
@@ -33,8 +34,11 @@ struct RowState
     `latest` is the catalog's version, "" when the catalog has none.
     `removalsWait` is true while another install or removal is under way:
     only one step that may ask for the administrator password runs at a
-    time, so "Remove" waits (disabled) until it has ended. */
-RowState rowStateFor (const juce::String& installed, const juce::String& latest, QueuePlace place, bool removalsWait = false);
+    time, so "Remove" waits (disabled) until it has ended. `note` is what the
+    last install of this product said about its plug-in not loading; shown
+    while the product is installed. */
+RowState rowStateFor (const juce::String& installed, const juce::String& latest, QueuePlace place, bool removalsWait = false,
+                      const juce::String& note = {});
 
 /** Whether the list tab (0 all, 1 installed, 2 updates) shows a card in this state. */
 bool shownUnderTab (int tab, const RowState& state);

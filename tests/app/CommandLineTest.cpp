@@ -169,3 +169,31 @@ echo "status $status")";
     EXPECT_EQ (r.output, "served\nstatus 1\n") << "124: a window was opened on :0";
     EXPECT_EQ (r.errorOutput, "REZ EVIRA Zuviver needs a display to open its window.\n");
 }
+
+TEST_F (CommandLine, PluginThatWillNotLoadIsInstalledAndToldWithItsReason)
+{
+    const auto zip = test::zipOf (root.path(), [&] (const juce::File& content)
+    {
+        test::makeBundle (content.getChildFile (spaced.name + ".vst3"));
+        test::writePluginBinary (content.getChildFile (spaced.name + ".vst3/" + test::bundleBinary (spaced.name)), test::unloadablePlugin(), "v1");
+    });
+
+    const auto r = app.run ({ "--install-zip", zip.getFullPathName(), spaced.name });
+    EXPECT_EQ (r.output, "OK " + spaced.name + " installed, but it will not load on this computer: undefined symbol: zavSymbolNobodyProvides.\n") << r.errorOutput;
+    EXPECT_EQ (r.exitCode, 0);
+    EXPECT_EQ (test::binaryText (placed (spaced).getChildFile (test::bundleBinary (spaced.name))), "binary v1") << "the install itself stands";
+}
+
+TEST_F (CommandLine, PluginForAnotherMachineIsRefusedAndNothingPlaced)
+{
+    const auto zip = test::zipOf (root.path(), [&] (const juce::File& content)
+    {
+        test::makeBundle (content.getChildFile (spaced.name + ".vst3"));
+        test::writePluginBinary (content.getChildFile (spaced.name + ".vst3/" + test::bundleBinary (spaced.name)), test::foreignPlugin (root / "work"), "v1");
+    });
+
+    const auto r = app.run ({ "--install-zip", zip.getFullPathName(), spaced.name });
+    EXPECT_EQ (r.output, "FAILED This plug-in has no version for this computer.\n") << r.errorOutput;
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_FALSE (placed (spaced).exists());
+}

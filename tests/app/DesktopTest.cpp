@@ -257,10 +257,19 @@ TEST_F (Desktop, TerminatedDuringAPlacementLetsItFinishWholeAndRecordsIt)
         const auto binary = b.getChildFile ("Contents/x86_64-linux/" + product.name + ".so");
         binary.getParentDirectory().createDirectory();
         juce::FileOutputStream out (binary);
+        juce::MemoryBlock sharedObject;
+        ASSERT_TRUE (test::loadingPlugin().loadFileAsData (sharedObject));
+        out.write (sharedObject.getData(), sharedObject.getSize());
+
+        // Padded after the shared object's end, which changes nothing in how it loads.
         const juce::HeapBlock<char> zeros (1 << 20, true);
 
-        for (int i = 0; i < 128; ++i)
-            out.write (zeros.get(), 1 << 20);
+        for (auto left = (size_t) (128 << 20) - sharedObject.getSize(); left > 0;)
+        {
+            const auto n = std::min (left, (size_t) 1 << 20);
+            out.write (zeros.get(), n);
+            left -= n;
+        }
     });
 
     test::RunningService service;

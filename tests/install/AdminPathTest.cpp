@@ -64,7 +64,7 @@ TEST_F (AdminPath, InstallAndRemoveThroughTheRunnerAsRoot)
     EXPECT_EQ (installed.exitCode, 0);
 
     const auto binary = placed().getChildFile (test::bundleBinary (product.name));
-    EXPECT_EQ (binary.loadFileAsString(), "binary v1");
+    EXPECT_EQ (test::binaryText (binary), "binary v1");
     EXPECT_EQ (test::modeOf (binary) & 0111, 0111);
     EXPECT_TRUE (placed().getChildFile ("Contents/current").isSymbolicLink());
 
@@ -120,7 +120,7 @@ TEST_F (AdminPath, PerUserFolderLinkedElsewhereIsLeftAlone)
     const auto removed = app.run ({ "--remove", product.name });
     ASSERT_EQ (removed.output, "OK \n") << removed.errorOutput;
 
-    EXPECT_EQ (theirs.getChildFile (product.name + ".vst3/" + test::bundleBinary (product.name)).loadFileAsString(), "binary theirs");
+    EXPECT_EQ (test::binaryText (theirs.getChildFile (product.name + ".vst3/" + test::bundleBinary (product.name))), "binary theirs");
 }
 
 TEST_F (AdminPath, UnsafeArchivesRunNothingAsRoot)
@@ -273,5 +273,5 @@ TEST_F (AsAnotherUser, DirectPathReportsABundleItCannotReplaceOrDelete)
     EXPECT_EQ (removed.output, "FAILED Close your DAW and try again (the plug-in is in use).\n");
     EXPECT_EQ (removed.exitCode, 1);
 
-    EXPECT_EQ (vst3.getChildFile (product.name + ".vst3/" + test::bundleBinary (product.name)).loadFileAsString(), "binary installed");
+    EXPECT_EQ (test::binaryText (vst3.getChildFile (product.name + ".vst3/" + test::bundleBinary (product.name))), "binary installed");
 }

@@ -29,6 +29,7 @@ TEST (ArchiveFuzz, DamagedArchivesInstallWholeOrFailCleanly)
     const std::set<juce::String> sentences {
         "Couldn't unpack the installer.",
         "The installer package is incomplete.",
+        "This plug-in has no version for this computer.",
         "The installer package is unsafe: its plug-in must be a folder whose links stay inside it.",
         "Couldn't copy into the VST3 folder. Run REZ EVIRA Zuviver as administrator.",
     };

@@ -47,7 +47,7 @@ struct ConcurrentPlacement : ::testing::Test
     // one installer, and its link), else a description of what is wrong.
     juce::String wholeBundle (const juce::File& bundle) const
     {
-        const auto marker = bundle.getChildFile (test::bundleBinary (product.name)).loadFileAsString().fromFirstOccurrenceOf ("binary ", false, false);
+        const auto marker = test::binaryText (bundle.getChildFile (test::bundleBinary (product.name))).fromFirstOccurrenceOf ("binary ", false, false);
 
         if (marker != "a" && marker != "b")
             return "no binary";

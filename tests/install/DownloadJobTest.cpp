@@ -80,6 +80,7 @@ TEST_F (DownloadJob, InstallsFromTheRealServiceWithProgressAndOneFinalReport)
 
     EXPECT_TRUE (report.ok) << report.text;
     EXPECT_EQ (report.text, "1.3.0");
+    EXPECT_EQ (report.note, "") << "the placed plug-in loads";
     EXPECT_EQ (report.finalReports, 1);
     EXPECT_FALSE (report.progressAfterFinal);
 
@@ -92,6 +93,26 @@ TEST_F (DownloadJob, InstallsFromTheRealServiceWithProgressAndOneFinalReport)
     EXPECT_TRUE (Installed::bundle (product).getChildFile ("Contents/Resources/payload.bin").existsAsFile());
     EXPECT_EQ (Installed::version (product.id), "1.3.0");
     EXPECT_TRUE (leftoverDownloads().isEmpty());
+}
+
+TEST_F (DownloadJob, PluginThatWillNotLoadIsInstalledRecordedAndTold)
+{
+    const auto zip = test::zipOf (work.path(), [&] (const juce::File& content)
+    {
+        const auto bundle = content.getChildFile (product.name + ".vst3");
+        test::makeBundle (bundle);
+        test::writePluginBinary (bundle.getChildFile (test::bundleBinary (product.name)), test::unloadablePlugin(), "v1");
+    });
+
+    test::RunningService running;
+    running.publish (product.id, platform::word(), "1.3.0", zip);
+
+    const auto report = install (running.base());
+
+    EXPECT_TRUE (report.ok) << report.text;
+    EXPECT_EQ (report.note, product.name + " 1.3.0 installed, but it will not load on this computer: undefined symbol: zavSymbolNobodyProvides.");
+    EXPECT_TRUE (placed());
+    EXPECT_EQ (Installed::version (product.id), "1.3.0");
 }
 
 TEST_F (DownloadJob, SendsTheProductAndPlatformAsJson)

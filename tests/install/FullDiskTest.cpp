@@ -37,7 +37,7 @@ struct FullDisk : ::testing::Test
         const juce::String script = "set -e; D=$0; mount -t tmpfs -o size=" + options + " tmpfs \"$D\"; "
                                   + steps + "; set +e; \"$@\"; echo \"status $?\"; echo '-- disk'; "
                                     "find \"$D\" -path \"$D/fill\" -prune -o -print | sort; "
-                                    "find \"$D\" \\( -name '*.so' -o -name installed.json \\) -exec sh -c 'echo \"== $1\"; cat \"$1\"; echo' sh {} \\;";
+                                    "find \"$D\" \\( -name '*.so' -o -name installed.json \\) -exec sh -c 'echo \"== $1\"; case \"$1\" in *.so) grep -a -o \"binary [[:alnum:]]*\" \"$1\";; *) cat \"$1\"; echo;; esac' sh {} \\;";
 
         test::AppRun app;
         app.prefix = test::inMountNamespace (script, mountPoint.getFullPathName());
@@ -104,13 +104,14 @@ TEST_F (FullDisk, UnpackingOntoAFullDiskPlacesNothing)
     const auto zip = bigInstaller();
     const auto vst3 = root / "VST3";
 
-    struct Case { const char* label; juce::String options; juce::String answer; };
+    // The size the archive needs depends on its binary, a shared object the build makes.
+    struct Case { const char* label; juce::String options; juce::String answer, alsoSays; };
     const Case cases[] = {
         // Refused before anything is written, from the sizes the archive declares.
         { "an archive larger than the free space", "256k",
-          "FAILED Couldn't unpack the installer: it needs 540.0 KB on the disk, more than the " },
+          "FAILED Couldn't unpack the installer: it needs ", " KB on the disk, more than the " },
         // Room for its bytes but not for its files: the disk fills up half way.
-        { "too few files left", "2048k,nr_inodes=9", "FAILED Couldn't unpack the installer.\nstatus 1\n" },
+        { "too few files left", "2048k,nr_inodes=9", "FAILED Couldn't unpack the installer.\nstatus 1\n", "" },
     };
 
     for (const auto& c : cases)
@@ -121,6 +122,7 @@ TEST_F (FullDisk, UnpackingOntoAFullDiskPlacesNothing)
                                        { "--install-zip", zip.getFullPathName(), product.name });
 
         EXPECT_TRUE (r.output.startsWith (c.answer)) << r.output << r.errorOutput;
+        EXPECT_TRUE (r.output.contains (c.alsoSays)) << r.output;
         EXPECT_TRUE (r.output.contains ("status 1\n")) << r.output;
         EXPECT_FALSE (vst3.getChildFile (product.name + ".vst3").exists());
         EXPECT_FALSE (r.output.fromFirstOccurrenceOf ("-- disk", false, false).contains ("ZAD-")) << "no unpacking folder is left: " << r.output;

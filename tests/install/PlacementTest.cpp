@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 namespace
 {
@@ -52,7 +53,7 @@ TEST_F (Placement, Vst3OnlyArchivePlacesTheBundleWithModesAndLinks)
     EXPECT_EQ (error, "before");
 
     const auto binary = placedBundle().getChildFile (test::bundleBinary (product.name));
-    EXPECT_EQ (binary.loadFileAsString(), "binary v1");
+    EXPECT_EQ (test::binaryText (binary), "binary v1");
     EXPECT_EQ (test::modeOf (binary) & 0111, 0111) << "stored executable, so restored executable";
     EXPECT_EQ (test::modeOf (placedBundle().getChildFile ("Contents/Resources/moduleinfo.json")) & 0111, 0)
         << "stored without execute bits, so none invented";
@@ -86,7 +87,7 @@ TEST_F (Placement, ReinstallReplacesTheOldBundleWhole)
 
     ASSERT_TRUE (place (test::makeInstaller (work.path(), product.name, true, "v2"), error)) << error;
 
-    EXPECT_EQ (placedBundle().getChildFile (test::bundleBinary (product.name)).loadFileAsString(), "binary v2");
+    EXPECT_EQ (test::binaryText (placedBundle().getChildFile (test::bundleBinary (product.name))), "binary v2");
     EXPECT_FALSE (placedBundle().getChildFile ("Contents/old-only.txt").exists());
     EXPECT_FALSE (components.getChildFile (product.name + ".component/Contents/old-only.txt").exists());
 }
@@ -148,7 +149,7 @@ TEST_P (BadArchives, FailWithTheirSentenceAndTouchNothing)
     juce::String error;
     EXPECT_FALSE (place (GetParam().make (work.path(), product.name), error));
     EXPECT_EQ (error, GetParam().message);
-    EXPECT_EQ (placedBundle().getChildFile (test::bundleBinary (product.name)).loadFileAsString(), "binary installed");
+    EXPECT_EQ (test::binaryText (placedBundle().getChildFile (test::bundleBinary (product.name))), "binary installed");
     EXPECT_FALSE (components.exists());
 }
 
@@ -230,7 +231,7 @@ TEST_F (Placement, UnsafeBundlesAreRefusedAndTouchNothing)
         juce::String error;
         EXPECT_FALSE (place (zip, error)) << label;
         EXPECT_EQ (error, "The installer package is unsafe: its plug-in must be a folder whose links stay inside it.") << label;
-        EXPECT_EQ (placedBundle().getChildFile (test::bundleBinary (product.name)).loadFileAsString(), "binary installed") << label;
+        EXPECT_EQ (test::binaryText (placedBundle().getChildFile (test::bundleBinary (product.name))), "binary installed") << label;
         EXPECT_FALSE (placedBundle().isSymbolicLink()) << label;
         EXPECT_EQ (vst3.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no).size(), 1)
             << label << ": no staging copy is left beside the bundle";
@@ -302,3 +303,47 @@ TEST_F (Placement, LegacyCleanupDeletesOnlyInsideTheUsersOwnFolder)
     legacyCleanup (product);
     EXPECT_TRUE (theirs.getChildFile (test::bundleBinary (product.name)).existsAsFile());
 }
+
+namespace
+{
+struct NoVersionCase
+{
+    const char* label;
+    friend void PrintTo (const NoVersionCase& c, std::ostream* os) { *os << c.label; }
+    std::function<void (const juce::File& bundle, const juce::File& work)> fill;
+};
+
+class RefusedBeforePlacing : public Placement, public ::testing::WithParamInterface<NoVersionCase> {};
+}
+
+TEST_P (RefusedBeforePlacing, WhenTheBundleHasNoBinaryForThisComputer)
+{
+    const auto zip = test::zipOf (work.path(), [&] (const juce::File& content)
+    {
+        const auto bundle = content.getChildFile (product.name + ".vst3");
+        test::writeFile (bundle.getChildFile ("Contents/Resources/moduleinfo.json"), "{}");
+        GetParam().fill (bundle, work.path());
+    });
+
+    juce::String error;
+    EXPECT_FALSE (place (zip, error));
+    EXPECT_EQ (error, "This plug-in has no version for this computer.");
+    EXPECT_FALSE (placedBundle().exists()) << "nothing is placed";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, RefusedBeforePlacing, ::testing::Values (
+    NoVersionCase { "no_binary_at_all", [] (const juce::File&, const juce::File&) {} },
+    NoVersionCase { "binary_only_in_another_machines_folder", [] (const juce::File& bundle, const juce::File&)
+    {
+        const auto other = test::bundleBinary (bundle.getFileNameWithoutExtension()).startsWith ("Contents/aarch64") ? "x86_64-linux" : "aarch64-linux";
+        test::writePluginBinary (bundle.getChildFile ("Contents/" + juce::String (other) + "/plugin.so"), test::loadingPlugin(), "v1");
+    } },
+    NoVersionCase { "foreign_machine_under_this_machines_folder", [] (const juce::File& bundle, const juce::File& work)
+    {
+        test::writePluginBinary (bundle.getChildFile (test::bundleBinary (bundle.getFileNameWithoutExtension())), test::foreignPlugin (work), "v1");
+    } },
+    NoVersionCase { "text_under_this_machines_folder", [] (const juce::File& bundle, const juce::File&)
+    {
+        test::writeFile (bundle.getChildFile (test::bundleBinary (bundle.getFileNameWithoutExtension())), "binary v1", 0755);
+    } }),
+    [] (const auto& p) { return std::string (p.param.label); });

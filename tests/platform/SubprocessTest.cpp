@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using platform::ProcessOptions;
 using platform::runProcess;
 
@@ -100,5 +103,35 @@ TEST (Subprocess, ChildEndingWithinTheWaitLimitSucceeds)
     const auto r = runProcess ({ "/bin/sh", "-c", "exec >/dev/null; sleep 0.1" }, options);
     EXPECT_FALSE (r.timedOut);
     EXPECT_TRUE (r.succeeded());
+}
+
+TEST (Subprocess, ChildHoldingItsOutputOpenPastTheTimeLimitIsKilled)
+{
+    ProcessOptions options;
+    options.timeLimitMs = 200;
+
+    // Keeps its output open, as a hung plug-in would.
+    const auto r = runProcess ({ "/bin/sh", "-c", "echo started; exec sleep 30" }, options);
+
+    EXPECT_TRUE (r.started);
+    EXPECT_TRUE (r.timedOut);
+    EXPECT_FALSE (r.succeeded());
+    EXPECT_EQ (r.output, "started\n") << "what it said before is kept";
+}
+
+TEST (Subprocess, OtherDescriptorsReachTheChildOnlyWhenNotClosed)
+{
+    const int fd = ::open ("/dev/null", O_RDONLY);   // inheritable on purpose
+    ASSERT_GE (fd, 3);
+    const juce::StringArray probe { "/bin/sh", "-c", "test -e /proc/self/fd/" + juce::String (fd) };
+
+    for (const bool close : { false, true })
+    {
+        ProcessOptions options;
+        options.closeOtherDescriptors = close;
+        EXPECT_EQ (runProcess (probe, options).exitCode, close ? 1 : 0) << (close ? "closed" : "inherited");
+    }
+
+    ::close (fd);
 }
 }

@@ -17,8 +17,9 @@ JobReport runJob (Installer& job, const Product& product, std::function<void (In
         if (onProgress)
             onProgress (job, p);
     };
-    job.onDone = [&] (bool ok, juce::String text)
+    job.onDone = [&] (bool ok, juce::String text, juce::String note)
     {
+        report.note = note;
         ++report.finalReports;
         report.ok = ok;
         report.text = text;

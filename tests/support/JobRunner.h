@@ -14,6 +14,7 @@ namespace test
         bool progressAfterFinal = false;
         bool ok = false;
         juce::String text;
+        juce::String note;     // the sentence saying the placed plug-in will not load
     };
 
     /** Starts the job for the product and runs the message loop until its

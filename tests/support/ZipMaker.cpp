@@ -17,10 +17,60 @@ juce::String bundleBinary (const juce::String& productName)
     return "Contents/x86_64-linux/" + productName + ".so";
 }
 
+void writePluginBinary (const juce::File& file, const juce::File& sharedObject, const juce::String& marker)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (sharedObject.loadFileAsData (bytes)) << sharedObject.getFullPathName();
+
+    // Bytes after the end of a shared object change nothing in how it loads.
+    bytes.append (("binary " + marker).toRawUTF8(), ("binary " + marker).getNumBytesAsUTF8());
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0755), 0);
+}
+
+juce::File loadingPlugin()
+{
+    return juce::File (ZAV_DEMO_PLUGIN_PATH);
+}
+
+juce::File unloadablePlugin()
+{
+    return juce::File (ZAV_UNLOADABLE_PLUGIN_PATH);
+}
+
+juce::File foreignPlugin (const juce::File& folder)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (loadingPlugin().loadFileAsData (bytes));
+
+    // e_machine, at offset 18 in the file's byte order: ARM64 here unless this is one, then x86-64.
+    auto* header = static_cast<unsigned char*> (bytes.getData());
+    const bool littleEndian = header[5] == 1;
+    const int own = littleEndian ? header[18] | (header[19] << 8) : (header[18] << 8) | header[19];
+    const int other = own == 183 ? 62 : 183;
+    header[littleEndian ? 18 : 19] = (unsigned char) (other & 0xff);
+    header[littleEndian ? 19 : 18] = (unsigned char) (other >> 8);
+
+    const auto file = folder.getNonexistentChildFile ("foreign", ".so", false);
+    EXPECT_TRUE (folder.createDirectory());
+    EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    return file;
+}
+
+juce::String binaryText (const juce::File& binary)
+{
+    juce::MemoryBlock bytes;
+    binary.loadFileAsData (bytes);
+    const std::string all (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    const auto at = all.rfind ("binary ");
+    return at == std::string::npos ? juce::String() : juce::String::fromUTF8 (all.data() + at, (int) (all.size() - at));
+}
+
 void makeBundle (const juce::File& bundle, const juce::String& marker)
 {
     const auto name = bundle.getFileNameWithoutExtension();
-    writeFile (bundle.getChildFile (bundleBinary (name)), "binary " + marker, 0755);
+    writePluginBinary (bundle.getChildFile (bundleBinary (name)), loadingPlugin(), marker);
     writeFile (bundle.getChildFile ("Contents/Resources/moduleinfo.json"), "{\"marker\": \"" + marker + "\"}", 0644);
     EXPECT_TRUE (juce::File::createSymbolicLink (bundle.getChildFile ("Contents/current"), "x86_64-linux", true));
 }

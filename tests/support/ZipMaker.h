@@ -9,8 +9,25 @@
 namespace test
 {
     /** Lays out a plug-in bundle folder the way the maker ships it: an
-        executable binary (0755), a resource (0644) and a symbolic link. */
+        executable binary that loads (0755), a resource (0644) and a symbolic link. */
     void makeBundle (const juce::File& bundle, const juce::String& marker = "v1");
+
+    /** Writes a real shared object (`sharedObject`'s bytes) followed by the
+        text "binary MARKER", which binaryText reads back; mode 0755. */
+    void writePluginBinary (const juce::File& file, const juce::File& sharedObject, const juce::String& marker);
+
+    /** A shared object for this machine whose GetPluginFactory gives a factory. */
+    juce::File loadingPlugin();
+
+    /** A shared object for this machine that does not load (a symbol nobody provides). */
+    juce::File unloadablePlugin();
+
+    /** The loading shared object with its ELF machine changed to another
+        machine's, written into `folder`. */
+    juce::File foreignPlugin (const juce::File& folder);
+
+    /** The "binary MARKER" text at the end of a binary writePluginBinary wrote. */
+    juce::String binaryText (const juce::File& binary);
 
     /** Zips the contents of `folder` into `zip` with the zip tool, storing
         Unix modes and symbolic links as links. */

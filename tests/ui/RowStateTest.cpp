@@ -50,6 +50,17 @@ TEST (RowState, FollowsTheInstalledVersionTheCatalogAndTheQueue)
     }
 }
 
+TEST (RowState, NoteThatThePluginWillNotLoadShowsWhileInstalled)
+{
+    const juce::String note = "Velvet Drift 1.2.0 installed, but it will not load on this computer: undefined symbol: x.";
+
+    EXPECT_EQ (rowStateFor ("1.2.0", "1.2.0", QueuePlace::none, false, note).note, note);
+    EXPECT_EQ (rowStateFor ("?", "1.2.0", QueuePlace::none, false, note).note, note);
+    EXPECT_EQ (rowStateFor ("", "1.2.0", QueuePlace::none, false, note).note, "") << "removed since";
+    EXPECT_NE (rowStateFor ("1.2.0", "1.2.0", QueuePlace::none, false, note), rowStateFor ("1.2.0", "1.2.0", QueuePlace::none))
+        << "a card whose note changes is shown again";
+}
+
 TEST (RowState, TabsShowAllInstalledOrOutdatedCards)
 {
     const auto absent = rowStateFor ("", "1.2.0", QueuePlace::none);

@@ -2,12 +2,10 @@
 
 #include "platform/Locations.h"
 #include "platform/Subprocess.h"
+#include "platform/linux/OwnSession.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace platform
 {
@@ -122,38 +120,8 @@ bool restartWhenGone (const juce::File& bundle)
     // The helper reads the pipe until every write end is closed: only this
     // process holds one (close-on-exec keeps it from any child), so the read
     // ends exactly when this process has ended, whatever its id becomes.
-    const juce::String script = "timeout 120 cat > /dev/null && exec \"$0\"";
-    const juce::StringArray args { "/bin/sh", "-c", script, program.getFullPathName() };
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back (const_cast<char*> (a.toRawUTF8()));
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawnattr_init (&attributes);
-
-    posix_spawn_file_actions_adddup2 (&actions, ends[0], 0);
-    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np (&actions, 3);
-
-    // Not in a folder of the old application, which may be gone by then.
-    posix_spawn_file_actions_addchdir_np (&actions, "/");
-
-    sigset_t none, all;
-    sigemptyset (&none);
-    sigfillset (&all);
-    posix_spawnattr_setsigmask (&attributes, &none);
-    posix_spawnattr_setsigdefault (&attributes, &all);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
     pid_t child = 0;
-    const auto spawned = posix_spawn (&child, "/bin/sh", &actions, &attributes, argv.data(), environ) == 0;
-
-    posix_spawn_file_actions_destroy (&actions);
-    posix_spawnattr_destroy (&attributes);
+    const auto spawned = startShellInOwnSession ("timeout 120 cat > /dev/null && exec \"$0\"", { program.getFullPathName() }, ends[0], child);
     ::close (ends[0]);
 
     // The write end stays open, on purpose, for the rest of this process's life.

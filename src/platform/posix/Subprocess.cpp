@@ -1,7 +1,9 @@
 #include "platform/Subprocess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -39,8 +41,11 @@ namespace
         }
     };
 
-    // Reads both pipes until the child has closed them; a full pipe must never stall the child.
-    void drain (Pipe& out, Pipe* err, juce::MemoryBlock& outBytes, juce::MemoryBlock& errBytes)
+    using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+    // Reads both pipes until the child has closed them or the deadline has
+    // passed (then false); a full pipe must never stall the child.
+    bool drain (Pipe& out, Pipe* err, juce::MemoryBlock& outBytes, juce::MemoryBlock& errBytes, const Deadline& deadline)
     {
         char buffer[16384];
 
@@ -56,14 +61,28 @@ namespace
                 fds[count++] = { err->fds[0], POLLIN, 0 };
 
             if (count == 0)
-                return;
+                return true;
 
-            if (::poll (fds, (nfds_t) count, -1) < 0)
+            int waitMs = -1;
+
+            if (deadline)
+            {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (*deadline - std::chrono::steady_clock::now()).count();
+
+                if (left <= 0)
+                    return false;
+
+                waitMs = (int) std::min<long long> (left, 1000);
+            }
+
+            const auto ready = ::poll (fds, (nfds_t) count, waitMs);
+
+            if (ready < 0)
             {
                 if (errno == EINTR)
                     continue;
 
-                return;
+                return true;
             }
 
             for (int i = 0; i < count; ++i)
@@ -95,18 +114,21 @@ namespace
         }
     }
 
-    void waitFor (pid_t pid, int limitMs, ProcessResult& result)
+    void waitFor (pid_t pid, int limitMs, const Deadline& deadline, ProcessResult& result)
     {
         int status = 0;
 
-        if (limitMs < 0)
+        if (limitMs < 0 && ! deadline)
         {
             while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
             recordStatus (status, result);
             return;
         }
 
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs);
+        auto end = limitMs < 0 ? *deadline : std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs);
+
+        if (deadline)
+            end = std::min (end, *deadline);
 
         for (;;)
         {
@@ -121,7 +143,7 @@ namespace
             if (done < 0 && errno != EINTR)
                 return;
 
-            if (std::chrono::steady_clock::now() >= deadline)
+            if (std::chrono::steady_clock::now() >= end)
             {
                 ::kill (pid, SIGKILL);
                 while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
@@ -162,6 +184,9 @@ ProcessResult runProcess (const juce::StringArray& args, const ProcessOptions& o
     posix_spawn_file_actions_adddup2 (&actions, out.fds[1], 1);
     posix_spawn_file_actions_adddup2 (&actions, options.mergeErrorOutput ? out.fds[1] : err.fds[1], 2);
 
+    if (options.closeOtherDescriptors)
+        posix_spawn_file_actions_addclosefrom_np (&actions, 3);
+
     pid_t pid = 0;
     const int spawnError = ::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
@@ -173,9 +198,25 @@ ProcessResult runProcess (const juce::StringArray& args, const ProcessOptions& o
     out.closeEnd (1);
     err.closeEnd (1);
 
+    const Deadline deadline = options.timeLimitMs >= 0
+        ? Deadline (std::chrono::steady_clock::now() + std::chrono::milliseconds (options.timeLimitMs))
+        : std::nullopt;
+
     juce::MemoryBlock outBytes, errBytes;
-    drain (out, options.mergeErrorOutput ? nullptr : &err, outBytes, errBytes);
-    waitFor (pid, options.waitLimitMs, result);
+
+    if (drain (out, options.mergeErrorOutput ? nullptr : &err, outBytes, errBytes, deadline))
+    {
+        waitFor (pid, options.waitLimitMs, deadline, result);
+    }
+    else
+    {
+        // Out of time with its output still open: killed now, whatever holds the pipe.
+        int status = 0;
+        ::kill (pid, SIGKILL);
+        while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+        result.timedOut = true;
+        recordStatus (status, result);
+    }
 
     result.output = juce::String::fromUTF8 (static_cast<const char*> (outBytes.getData()), (int) outBytes.getSize());
     result.errorOutput = juce::String::fromUTF8 (static_cast<const char*> (errBytes.getData()), (int) errBytes.getSize());
