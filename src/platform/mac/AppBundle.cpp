@@ -1,13 +1,13 @@
 #include "platform/AppBundle.h"
 
+#include "platform/Locations.h"
 #include "platform/mac/BundleLocation.h"
 #include "platform/mac/DiskImage.h"
+#include "platform/posix/Descriptors.h"
+#include "platform/posix/OwnSession.h"
 
 #include <mach-o/dyld.h>
-#include <spawn.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace platform
 {
@@ -54,7 +54,10 @@ juce::String programInBundle()
 
 bool isReplaceableLocation (const juce::File& bundle)
 {
-    return mac::isReplaceablePath (bundle.getFullPathName()) && bundle.isDirectory();
+    // Nor one inside the private temporary folder, where update images are opened.
+    const auto temp = privateTempFolder();
+    return mac::isReplaceablePath (bundle.getFullPathName()) && bundle.isDirectory()
+        && (temp == juce::File() || ! (bundle == temp || bundle.isAChildOf (temp)));
 }
 
 juce::String updateImageExtension()
@@ -64,23 +67,30 @@ juce::String updateImageExtension()
 
 bool attachImage (const juce::File& image, const juce::File& mountPoint, const ArchiveUnpacker&, juce::String& output)
 {
-    // A mount left by an interrupted earlier attempt goes first.
-    juce::String ignored;
-    mac::detachImage (mac::systemTools(), mountPoint, ignored);
-
-    if (! mountPoint.createDirectory())
+    // A disk image is opened by hdiutil itself; the unpacker is for archives.
+    if (mountPoint.exists() || ! mountPoint.createDirectory())
     {
-        output = "no folder to open it in";
+        output = "no fresh folder to open it in";
         return false;
     }
 
-    return mac::attachImage (mac::systemTools(), image, mountPoint, output);
+    if (mac::attachImage (mac::systemTools(), image, mountPoint, output))
+        return true;
+
+    mountPoint.deleteFile();
+    return false;
 }
 
 void detachImage (const juce::File& mountPoint)
 {
+    if (! mountPoint.exists())
+        return;
+
     juce::String ignored;
     mac::detachImage (mac::systemTools(), mountPoint, ignored);
+
+    // The folder it was opened at goes too, once empty: one still mounted or holding anything stays.
+    mountPoint.deleteFile();
 }
 
 bool restartWhenGone (const juce::File& bundle)
@@ -89,41 +99,14 @@ bool restartWhenGone (const juce::File& bundle)
         return false;
 
     int ends[2];
-    if (::pipe (ends) != 0)
+    if (! openPipe (ends))
         return false;
 
     // The opener reads the pipe until every write end is closed: only this
-    // process holds one, so the read ends exactly when this process has ended.
-    const auto command = mac::restartCommand (mac::systemTools(), bundle);
-    std::vector<char*> argv;
-    for (auto& a : command)
-        argv.push_back (const_cast<char*> (a.toRawUTF8()));
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawnattr_init (&attributes);
-
-    // Every other descriptor closes in the child (CLOEXEC_DEFAULT), the write end included.
-    posix_spawn_file_actions_adddup2 (&actions, ends[0], 0);
-    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np (&actions, "/");
-
-    sigset_t none, all;
-    sigemptyset (&none);
-    sigfillset (&all);
-    posix_spawnattr_setsigmask (&attributes, &none);
-    posix_spawnattr_setsigdefault (&attributes, &all);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_CLOEXEC_DEFAULT
-                                               | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+    // process holds one (close-on-exec keeps it from any child), so the read
+    // ends exactly when this process has ended, whatever its id becomes.
     pid_t child = 0;
-    const auto spawned = posix_spawn (&child, "/bin/sh", &actions, &attributes, argv.data(), environ) == 0;
-
-    posix_spawn_file_actions_destroy (&actions);
-    posix_spawnattr_destroy (&attributes);
+    const auto spawned = startShellInOwnSession (mac::restartScript (120), mac::restartWords (mac::systemTools(), bundle), ends[0], child);
     ::close (ends[0]);
 
     // The write end stays open, on purpose, for the rest of this process's life.

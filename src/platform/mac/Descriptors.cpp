@@ -1,0 +1,27 @@
+#include "platform/posix/Descriptors.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform
+{
+bool openPipe (int ends[2])
+{
+    // macOS has no pipe2: both ends are marked at once, before anything is started with them.
+    if (::pipe (ends) != 0)
+        return false;
+
+    if (::fcntl (ends[0], F_SETFD, FD_CLOEXEC) == 0 && ::fcntl (ends[1], F_SETFD, FD_CLOEXEC) == 0)
+        return true;
+
+    ::close (ends[0]);
+    ::close (ends[1]);
+    return false;
+}
+
+short closeOtherDescriptors (posix_spawn_file_actions_t&)
+{
+    // Every descriptor the file actions do not name closes in the child.
+    return POSIX_SPAWN_CLOEXEC_DEFAULT;
+}
+}
