@@ -183,6 +183,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, MachOFile, ::testing::Values (
     MachOCase { "object_file", thin (cpuTypeArm64, objectFile), {} },
     MachOCase { "big_endian_thin", bigEndianThin(), {} },
     MachOCase { "java_class", javaClass(), {} },
+    MachOCase { "more_slices_than_any_universal_file", universal (std::vector<Slice> (33, Slice { cpuTypeArm64, thin (cpuTypeArm64, bundle) })), {} },
     MachOCase { "elf_library", elfLibrary(), {} },
     MachOCase { "header_cut_off", cut (thin (cpuTypeArm64, bundle), 12), {} },
     MachOCase { "empty", Bytes(), {} }),
