@@ -75,6 +75,10 @@ bool attachImage (const Tools& tools, const juce::File& image, const juce::File&
 
     if (! answerMountsAt (result.output, mountPoint))
     {
+        // Not left open wherever it went.
+        for (const auto& point : mountPointsIn (result.output))
+            run (detachCommand (tools, juce::File (point)));
+
         output = "hdiutil did not open it at " + mountPoint.getFullPathName();
         return false;
     }

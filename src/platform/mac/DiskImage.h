@@ -20,7 +20,8 @@ namespace platform::mac
     bool answerMountsAt (const juce::String& attachAnswer, const juce::File& mountPoint);
 
     /** Opens `image` at `mountPoint`; false with hdiutil's own words, or why
-        the answer is not what was asked for, in `output`. */
+        the answer is not what was asked for, in `output`. An image that
+        hdiutil opened at another place is closed again. */
     bool attachImage (const Tools& tools, const juce::File& image, const juce::File& mountPoint, juce::String& output);
 
     /** Closes the image at `mountPoint`, forced; false with hdiutil's words when it refuses. */

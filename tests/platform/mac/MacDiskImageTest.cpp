@@ -60,6 +60,8 @@ TEST_P (MacAttach, OpensTheImageAtTheMountPointOrSaysWhy)
     EXPECT_EQ (attachImage (standIns(), image, mount, output), GetParam().ok);
     EXPECT_EQ (output, juce::String (GetParam().output).replace ("@", mount.getFullPathName()));
     EXPECT_EQ (mount.getChildFile (".mounted").existsAsFile(), GetParam().ok);
+    EXPECT_FALSE (mount.getSiblingFile (mount.getFileName() + "-elsewhere").getChildFile (".mounted").exists())
+        << "an image opened at another place is closed again";
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, MacAttach, ::testing::Values (
