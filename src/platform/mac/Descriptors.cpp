@@ -19,9 +19,13 @@ bool openPipe (int ends[2])
     return false;
 }
 
-short closeOtherDescriptors (posix_spawn_file_actions_t&)
+short closeOtherDescriptors (posix_spawn_file_actions_t& actions)
 {
-    // Every descriptor the file actions do not name closes in the child.
+    // Every descriptor the file actions do not name closes in the child, so
+    // the standard ones are named: those the actions set up stay as set up.
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addinherit_np (&actions, fd);
+
     return POSIX_SPAWN_CLOEXEC_DEFAULT;
 }
 }
