@@ -25,15 +25,18 @@ juce::String placementScript (const Tools& tools, const juce::File& vst3Folder, 
     const auto ditto = program (tools, "ditto");
     // "set -e": the first failing step ends the script, and its error output is the sentence.
     auto script = "set -e; mkdir -p " + q (vst3Folder) + " " + q (auFolder) + "; ";
-    juce::String owned;
 
+    // Each bundle is copied whole beside its place first and only then put in,
+    // so a copy that fails (a full disk, a damaged source) leaves the old one.
     for (const auto& b : bundles)
     {
-        script << "rm -rf " << q (b.destination) << "; " << ditto << " " << q (b.source) << " " << q (b.destination) << "; ";
-        owned << " " << q (b.destination);
+        const auto fresh = q (stagingCopy (b.destination)), old = q (setAside (b.destination)), dest = q (b.destination);
+        script << "rm -rf " << fresh << " " << old << "; " << ditto << " " << q (b.source) << " " << fresh << "; "
+               << "if [ \"$(id -u)\" = 0 ]; then chown -R root:admin " << fresh << "; fi; "
+               << "if [ -e " << dest << " ] || [ -L " << dest << " ]; then mv " << dest << " " << old << "; fi; "
+               << "mv " << fresh << " " << dest << "; rm -rf " << old << "; ";
     }
 
-    script << "if [ \"$(id -u)\" = 0 ]; then chown -R root:admin" << owned << "; fi; ";
     return script + userCleanup + rescanCommand();
 }
 
@@ -54,8 +57,20 @@ juce::String userCleanupFragment (const juce::File& userVst3Copy, const juce::Fi
 
 juce::String replacementScript (const Tools& tools, const juce::File& source, const juce::File& staging, const juce::File& app)
 {
-    return "set -e; rm -rf " + q (staging) + "; " + program (tools, "ditto") + " " + q (source) + " " + q (staging) + "; "
-         + "rm -rf " + q (app) + "; mv " + q (staging) + " " + q (app);
+    // The old application goes aside only once the new one is whole beside it.
+    const auto old = q (setAside (app));
+    return "set -e; rm -rf " + q (staging) + " " + old + "; " + program (tools, "ditto") + " " + q (source) + " " + q (staging) + "; "
+         + "mv " + q (app) + " " + old + "; mv " + q (staging) + " " + q (app) + "; rm -rf " + old;
+}
+
+juce::File stagingCopy (const juce::File& bundle)
+{
+    return bundle.getSiblingFile ("." + bundle.getFileName() + ".zav-new");
+}
+
+juce::File setAside (const juce::File& bundle)
+{
+    return bundle.getSiblingFile ("." + bundle.getFileName() + ".zav-old");
 }
 
 juce::File stagingFor (const juce::File& app)

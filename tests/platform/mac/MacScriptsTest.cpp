@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace
 {
 using namespace platform::mac;
@@ -41,22 +43,29 @@ TEST_P (PlacementScript, IsTheDocumentedLineCharacterForCharacter)
 INSTANTIATE_TEST_SUITE_P (Cases, PlacementScript, ::testing::Values (
     PlacementCase { "vst3_and_au", "/Users/ann", "Vodaz", true,
         R"~(set -e; mkdir -p '/Library/Audio/Plug-Ins/VST3' '/Library/Audio/Plug-Ins/Components'; )~"
-        R"~(rm -rf '/Library/Audio/Plug-Ins/VST3/Vodaz.vst3'; /usr/bin/ditto '/private/tmp/ZAD-Azazozu-vodaz/Vodaz.vst3' '/Library/Audio/Plug-Ins/VST3/Vodaz.vst3'; )~"
-        R"~(rm -rf '/Library/Audio/Plug-Ins/Components/Vodaz.component'; /usr/bin/ditto '/private/tmp/ZAD-Azazozu-vodaz/Vodaz.component' '/Library/Audio/Plug-Ins/Components/Vodaz.component'; )~"
-        R"~(if [ "$(id -u)" = 0 ]; then chown -R root:admin '/Library/Audio/Plug-Ins/VST3/Vodaz.vst3' '/Library/Audio/Plug-Ins/Components/Vodaz.component'; fi; )~"
+        R"~(rm -rf '/Library/Audio/Plug-Ins/VST3/.Vodaz.vst3.zav-new' '/Library/Audio/Plug-Ins/VST3/.Vodaz.vst3.zav-old'; /usr/bin/ditto '/private/tmp/ZAD-Azazozu-vodaz/Vodaz.vst3' '/Library/Audio/Plug-Ins/VST3/.Vodaz.vst3.zav-new'; )~"
+        R"~(if [ "$(id -u)" = 0 ]; then chown -R root:admin '/Library/Audio/Plug-Ins/VST3/.Vodaz.vst3.zav-new'; fi; )~"
+        R"~(if [ -e '/Library/Audio/Plug-Ins/VST3/Vodaz.vst3' ] || [ -L '/Library/Audio/Plug-Ins/VST3/Vodaz.vst3' ]; then mv '/Library/Audio/Plug-Ins/VST3/Vodaz.vst3' '/Library/Audio/Plug-Ins/VST3/.Vodaz.vst3.zav-old'; fi; mv '/Library/Audio/Plug-Ins/VST3/.Vodaz.vst3.zav-new' '/Library/Audio/Plug-Ins/VST3/Vodaz.vst3'; rm -rf '/Library/Audio/Plug-Ins/VST3/.Vodaz.vst3.zav-old'; )~"
+        R"~(rm -rf '/Library/Audio/Plug-Ins/Components/.Vodaz.component.zav-new' '/Library/Audio/Plug-Ins/Components/.Vodaz.component.zav-old'; /usr/bin/ditto '/private/tmp/ZAD-Azazozu-vodaz/Vodaz.component' '/Library/Audio/Plug-Ins/Components/.Vodaz.component.zav-new'; )~"
+        R"~(if [ "$(id -u)" = 0 ]; then chown -R root:admin '/Library/Audio/Plug-Ins/Components/.Vodaz.component.zav-new'; fi; )~"
+        R"~(if [ -e '/Library/Audio/Plug-Ins/Components/Vodaz.component' ] || [ -L '/Library/Audio/Plug-Ins/Components/Vodaz.component' ]; then mv '/Library/Audio/Plug-Ins/Components/Vodaz.component' '/Library/Audio/Plug-Ins/Components/.Vodaz.component.zav-old'; fi; mv '/Library/Audio/Plug-Ins/Components/.Vodaz.component.zav-new' '/Library/Audio/Plug-Ins/Components/Vodaz.component'; rm -rf '/Library/Audio/Plug-Ins/Components/.Vodaz.component.zav-old'; )~"
         R"~(rm -rf '/Users/ann/Library/Audio/Plug-Ins/VST3/Vodaz.vst3' '/Users/ann/Library/Audio/Plug-Ins/Components/Vodaz.component'; )~"
         R"~(killall -9 AudioComponentRegistrar 2>/dev/null || true)~" },
     PlacementCase { "vst3_only", "/Users/ann", "Vodaz", false,
         R"~(set -e; mkdir -p '/Library/Audio/Plug-Ins/VST3' '/Library/Audio/Plug-Ins/Components'; )~"
-        R"~(rm -rf '/Library/Audio/Plug-Ins/VST3/Vodaz.vst3'; /usr/bin/ditto '/private/tmp/ZAD-Azazozu-vodaz/Vodaz.vst3' '/Library/Audio/Plug-Ins/VST3/Vodaz.vst3'; )~"
-        R"~(if [ "$(id -u)" = 0 ]; then chown -R root:admin '/Library/Audio/Plug-Ins/VST3/Vodaz.vst3'; fi; )~"
+        R"~(rm -rf '/Library/Audio/Plug-Ins/VST3/.Vodaz.vst3.zav-new' '/Library/Audio/Plug-Ins/VST3/.Vodaz.vst3.zav-old'; /usr/bin/ditto '/private/tmp/ZAD-Azazozu-vodaz/Vodaz.vst3' '/Library/Audio/Plug-Ins/VST3/.Vodaz.vst3.zav-new'; )~"
+        R"~(if [ "$(id -u)" = 0 ]; then chown -R root:admin '/Library/Audio/Plug-Ins/VST3/.Vodaz.vst3.zav-new'; fi; )~"
+        R"~(if [ -e '/Library/Audio/Plug-Ins/VST3/Vodaz.vst3' ] || [ -L '/Library/Audio/Plug-Ins/VST3/Vodaz.vst3' ]; then mv '/Library/Audio/Plug-Ins/VST3/Vodaz.vst3' '/Library/Audio/Plug-Ins/VST3/.Vodaz.vst3.zav-old'; fi; mv '/Library/Audio/Plug-Ins/VST3/.Vodaz.vst3.zav-new' '/Library/Audio/Plug-Ins/VST3/Vodaz.vst3'; rm -rf '/Library/Audio/Plug-Ins/VST3/.Vodaz.vst3.zav-old'; )~"
         R"~(rm -rf '/Users/ann/Library/Audio/Plug-Ins/VST3/Vodaz.vst3' '/Users/ann/Library/Audio/Plug-Ins/Components/Vodaz.component'; )~"
         R"~(killall -9 AudioComponentRegistrar 2>/dev/null || true)~" },
     PlacementCase { "quote_and_blank_in_name_and_home", "/Users/O'Hara Lee", "Ann's Verb", true,
         R"~(set -e; mkdir -p '/Library/Audio/Plug-Ins/VST3' '/Library/Audio/Plug-Ins/Components'; )~"
-        R"~(rm -rf '/Library/Audio/Plug-Ins/VST3/Ann'\''s Verb.vst3'; /usr/bin/ditto '/private/tmp/ZAD-Azazozu-vodaz/Ann'\''s Verb.vst3' '/Library/Audio/Plug-Ins/VST3/Ann'\''s Verb.vst3'; )~"
-        R"~(rm -rf '/Library/Audio/Plug-Ins/Components/Ann'\''s Verb.component'; /usr/bin/ditto '/private/tmp/ZAD-Azazozu-vodaz/Ann'\''s Verb.component' '/Library/Audio/Plug-Ins/Components/Ann'\''s Verb.component'; )~"
-        R"~(if [ "$(id -u)" = 0 ]; then chown -R root:admin '/Library/Audio/Plug-Ins/VST3/Ann'\''s Verb.vst3' '/Library/Audio/Plug-Ins/Components/Ann'\''s Verb.component'; fi; )~"
+        R"~(rm -rf '/Library/Audio/Plug-Ins/VST3/.Ann'\''s Verb.vst3.zav-new' '/Library/Audio/Plug-Ins/VST3/.Ann'\''s Verb.vst3.zav-old'; /usr/bin/ditto '/private/tmp/ZAD-Azazozu-vodaz/Ann'\''s Verb.vst3' '/Library/Audio/Plug-Ins/VST3/.Ann'\''s Verb.vst3.zav-new'; )~"
+        R"~(if [ "$(id -u)" = 0 ]; then chown -R root:admin '/Library/Audio/Plug-Ins/VST3/.Ann'\''s Verb.vst3.zav-new'; fi; )~"
+        R"~(if [ -e '/Library/Audio/Plug-Ins/VST3/Ann'\''s Verb.vst3' ] || [ -L '/Library/Audio/Plug-Ins/VST3/Ann'\''s Verb.vst3' ]; then mv '/Library/Audio/Plug-Ins/VST3/Ann'\''s Verb.vst3' '/Library/Audio/Plug-Ins/VST3/.Ann'\''s Verb.vst3.zav-old'; fi; mv '/Library/Audio/Plug-Ins/VST3/.Ann'\''s Verb.vst3.zav-new' '/Library/Audio/Plug-Ins/VST3/Ann'\''s Verb.vst3'; rm -rf '/Library/Audio/Plug-Ins/VST3/.Ann'\''s Verb.vst3.zav-old'; )~"
+        R"~(rm -rf '/Library/Audio/Plug-Ins/Components/.Ann'\''s Verb.component.zav-new' '/Library/Audio/Plug-Ins/Components/.Ann'\''s Verb.component.zav-old'; /usr/bin/ditto '/private/tmp/ZAD-Azazozu-vodaz/Ann'\''s Verb.component' '/Library/Audio/Plug-Ins/Components/.Ann'\''s Verb.component.zav-new'; )~"
+        R"~(if [ "$(id -u)" = 0 ]; then chown -R root:admin '/Library/Audio/Plug-Ins/Components/.Ann'\''s Verb.component.zav-new'; fi; )~"
+        R"~(if [ -e '/Library/Audio/Plug-Ins/Components/Ann'\''s Verb.component' ] || [ -L '/Library/Audio/Plug-Ins/Components/Ann'\''s Verb.component' ]; then mv '/Library/Audio/Plug-Ins/Components/Ann'\''s Verb.component' '/Library/Audio/Plug-Ins/Components/.Ann'\''s Verb.component.zav-old'; fi; mv '/Library/Audio/Plug-Ins/Components/.Ann'\''s Verb.component.zav-new' '/Library/Audio/Plug-Ins/Components/Ann'\''s Verb.component'; rm -rf '/Library/Audio/Plug-Ins/Components/.Ann'\''s Verb.component.zav-old'; )~"
         R"~(rm -rf '/Users/O'\''Hara Lee/Library/Audio/Plug-Ins/VST3/Ann'\''s Verb.vst3' '/Users/O'\''Hara Lee/Library/Audio/Plug-Ins/Components/Ann'\''s Verb.component'; )~"
         R"~(killall -9 AudioComponentRegistrar 2>/dev/null || true)~" }),
     [] (const auto& p) { return std::string (p.param.label); });
@@ -115,13 +124,13 @@ TEST_P (ReplacementScript, IsTheDocumentedLineCharacterForCharacter)
 
 INSTANTIATE_TEST_SUITE_P (Cases, ReplacementScript, ::testing::Values (
     ReplacementCase { "applications", "/Applications/REZ EVIRA Zuviver.app",
-        R"~(set -e; rm -rf '/Applications/.REZ EVIRA Zuviver.update.app'; )~"
+        R"~(set -e; rm -rf '/Applications/.REZ EVIRA Zuviver.update.app' '/Applications/.REZ EVIRA Zuviver.app.zav-old'; )~"
         R"~(/usr/bin/ditto '/private/tmp/VOZ-Urovove-zududo-ruruz/REZ EVIRA Zuviver.app' '/Applications/.REZ EVIRA Zuviver.update.app'; )~"
-        R"~(rm -rf '/Applications/REZ EVIRA Zuviver.app'; mv '/Applications/.REZ EVIRA Zuviver.update.app' '/Applications/REZ EVIRA Zuviver.app')~" },
+        R"~(mv '/Applications/REZ EVIRA Zuviver.app' '/Applications/.REZ EVIRA Zuviver.app.zav-old'; mv '/Applications/.REZ EVIRA Zuviver.update.app' '/Applications/REZ EVIRA Zuviver.app'; rm -rf '/Applications/.REZ EVIRA Zuviver.app.zav-old')~" },
     ReplacementCase { "quote_in_folder", "/Users/ann/Ann's Apps/Zuviver.app",
-        R"~(set -e; rm -rf '/Users/ann/Ann'\''s Apps/.Zuviver.update.app'; )~"
+        R"~(set -e; rm -rf '/Users/ann/Ann'\''s Apps/.Zuviver.update.app' '/Users/ann/Ann'\''s Apps/.Zuviver.app.zav-old'; )~"
         R"~(/usr/bin/ditto '/private/tmp/VOZ-Urovove-zududo-ruruz/REZ EVIRA Zuviver.app' '/Users/ann/Ann'\''s Apps/.Zuviver.update.app'; )~"
-        R"~(rm -rf '/Users/ann/Ann'\''s Apps/Zuviver.app'; mv '/Users/ann/Ann'\''s Apps/.Zuviver.update.app' '/Users/ann/Ann'\''s Apps/Zuviver.app')~" }),
+        R"~(mv '/Users/ann/Ann'\''s Apps/Zuviver.app' '/Users/ann/Ann'\''s Apps/.Zuviver.app.zav-old'; mv '/Users/ann/Ann'\''s Apps/.Zuviver.update.app' '/Users/ann/Ann'\''s Apps/Zuviver.app'; rm -rf '/Users/ann/Ann'\''s Apps/.Zuviver.app.zav-old')~" }),
     [] (const auto& p) { return std::string (p.param.label); });
 
 Tools standIns()
@@ -166,6 +175,44 @@ TEST (MacScriptsRun, ReplacementStopsAtTheFirstFailureAndKeepsTheOldApp)
 
     EXPECT_TRUE (outcome.contains ("No such file or directory")) << outcome;
     EXPECT_EQ (app.getChildFile ("Contents/kept").loadFileAsString(), "old");
+}
+
+// As root the placement gives the copies to root:admin, a group only a Mac
+// has; run as another user, it leaves their owner be, as it does for a user
+// the tests' sudo mode runs it as.
+juce::String runPlacement (const juce::String& script, const juce::File& root)
+{
+    if (::geteuid() != 0)
+        return runScript (script);
+
+    platform::runProcess ({ "chmod", "-R", "a+rwX", root.getFullPathName() });
+    platform::ProcessOptions options;
+    options.mergeErrorOutput = true;
+    const auto result = platform::runProcess ({ "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c", script }, options);
+    return result.succeeded() ? juce::String() : "failed: " + result.output;
+}
+
+// A copy that fails half-way must leave the old bundle, not nothing.
+TEST (MacScriptsRun, PlacementPutsNewBundlesInOrKeepsTheOldOnAFailedCopy)
+{
+    test::TempFolder root;
+    const auto vst3 = root / "Library/VST3", au = root / "Library/Components";
+    const auto bundle = vst3.getChildFile ("Ann's Verb.vst3");
+    const auto fresh = root / "unpacked/Ann's Verb.vst3";
+    test::writeFile (bundle.getChildFile ("Contents/old-only"), "old");
+    test::writeFile (fresh.getChildFile ("Contents/x86/plugin"), "new");
+    test::writeFile (stagingCopy (bundle).getChildFile ("stale"), "left by a killed run");
+
+    const auto broken = runPlacement (placementScript (standIns(), vst3, au, { { root / "unpacked/gone.vst3", bundle } }, {}), root.path());
+    EXPECT_TRUE (broken.contains ("No such file or directory")) << broken;
+    EXPECT_EQ (bundle.getChildFile ("Contents/old-only").loadFileAsString(), "old");
+
+    EXPECT_EQ (runPlacement (placementScript (standIns(), vst3, au, { { fresh, bundle } }, {}), root.path()), "");
+    EXPECT_EQ (bundle.getChildFile ("Contents/x86/plugin").loadFileAsString(), "new");
+    EXPECT_FALSE (bundle.getChildFile ("Contents/old-only").exists());
+    EXPECT_FALSE (stagingCopy (bundle).exists());
+    EXPECT_FALSE (setAside (bundle).exists());
+    EXPECT_TRUE (au.isDirectory());
 }
 
 TEST (MacScriptsRun, RemovalDeletesBundlesAndCopiesWithQuotesInTheirNames)
