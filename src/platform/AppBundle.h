@@ -22,8 +22,8 @@ namespace platform
         outside the folders where update images are opened. */
     bool isReplaceableLocation (const juce::File& bundle);
 
-    /** How update images end: ".zip" here, an archive holding the "*.app"
-        folder at its top level. */
+    /** How update images end: on Linux ".zip", an archive holding the
+        "*.app" folder at its top level; on macOS ".dmg", a disk image. */
     juce::String updateImageExtension();
 
     /** How the caller unpacks an archive into a folder, with its own checks;

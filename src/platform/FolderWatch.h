@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include <mutex>
+#include <memory>
 
 namespace platform
 {
@@ -25,10 +25,10 @@ namespace platform
         juce::uint64 changes();
 
     private:
-        int handle = -1;
-        std::mutex readLock;
-        juce::uint64 count = 0;
-        bool blind = false;
+        // What each system watches with: an inotify queue on Linux, a kqueue
+        // and the watched folders' and files' descriptors on macOS.
+        struct State;
+        std::unique_ptr<State> state;
 
         JUCE_DECLARE_NON_COPYABLE (FolderWatch)
     };

@@ -4,10 +4,12 @@
 
 namespace platform
 {
-    /** Whether the file holds code that this machine runs: here, an ELF
+    /** Whether the file holds code that this machine runs. Linux: an ELF
         program or shared library of the running program's class, byte order
-        and machine. For programs and plug-in binaries alike. Free of the
-        framework: the privileged helper checks its own copies with it. */
+        and machine. macOS: a Mach-O program, library or bundle binary, thin
+        or universal, holding this computer's CPU type. For programs and
+        plug-in binaries alike. Free of the framework: the privileged helper
+        checks its own copies with it. */
     bool isNativeBinary (const std::string& path);
 
     /** What stands at a program's place. */

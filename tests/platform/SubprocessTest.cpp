@@ -123,7 +123,7 @@ TEST (Subprocess, OtherDescriptorsReachTheChildOnlyWhenNotClosed)
 {
     const int fd = ::open ("/dev/null", O_RDONLY);   // inheritable on purpose
     ASSERT_GE (fd, 3);
-    const juce::StringArray probe { "/bin/sh", "-c", "test -e /proc/self/fd/" + juce::String (fd) };
+    const juce::StringArray probe { "/bin/sh", "-c", "test -e /dev/fd/" + juce::String (fd) };
 
     for (const bool close : { false, true })
     {

@@ -2,7 +2,7 @@
 
 #include "platform/Locations.h"
 #include "platform/Subprocess.h"
-#include "platform/linux/OwnSession.h"
+#include "platform/posix/OwnSession.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,10 +1,7 @@
 #include "platform/Browser.h"
 
-#include "platform/linux/OwnSession.h"
+#include "platform/posix/OwnSession.h"
 
-#include <cerrno>
-
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace platform
@@ -32,15 +29,6 @@ namespace platform
         // and ends at once: the opener is adopted by init, nothing is left for
         // this process to reap, and it outlives the application. It keeps none
         // of this process's descriptors: the instance lock must end with the process.
-        pid_t child = 0;
-        const auto spawned = startShellInOwnSession ("\"$0\" \"$1\" &", { opener, address }, -1, child);
-
-        if (! spawned)
-            return false;
-
-        int status = 0;
-        while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
-
-        return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+        return startInBackground (opener, address);
     }
 }

@@ -2,7 +2,6 @@
 
 #include <elf.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -59,18 +58,5 @@ bool isNativeBinary (const std::string& path)
     static const auto own = targetOf ("/proc/self/exe");
     const auto target = targetOf (path.c_str());
     return own && target && *own == *target;
-}
-
-ProgramState checkProgram (const std::string& program)
-{
-    struct stat info {};
-
-    if (::lstat (program.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return ProgramState::missing;
-
-    if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0)
-        return ProgramState::notExecutable;
-
-    return isNativeBinary (program) ? ProgramState::runnable : ProgramState::foreign;
 }
 }

@@ -1,5 +1,7 @@
 #include "platform/ReadOnlyFile.h"
 
+#include "platform/posix/FileTimes.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -16,8 +18,8 @@ namespace
         identity.device = (juce::uint64) info.st_dev;
         identity.inode = (juce::uint64) info.st_ino;
         identity.size = (juce::int64) info.st_size;
-        identity.modifiedNs = (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec;
-        identity.changedNs = (juce::int64) info.st_ctim.tv_sec * 1000000000 + (juce::int64) info.st_ctim.tv_nsec;
+        identity.modifiedNs = modifiedNs (info);
+        identity.changedNs = statusChangedNs (info);
         return identity;
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/Subprocess.h"
 
+#include "platform/posix/Descriptors.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -24,7 +26,7 @@ namespace
     {
         int fds[2] { -1, -1 };
 
-        bool open() { return ::pipe2 (fds, O_CLOEXEC) == 0; }
+        bool open() { return openPipe (fds); }
 
         void closeEnd (int which)
         {
@@ -184,12 +186,16 @@ ProcessResult runProcess (const juce::StringArray& args, const ProcessOptions& o
     posix_spawn_file_actions_adddup2 (&actions, out.fds[1], 1);
     posix_spawn_file_actions_adddup2 (&actions, options.mergeErrorOutput ? out.fds[1] : err.fds[1], 2);
 
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+
     if (options.closeOtherDescriptors)
-        posix_spawn_file_actions_addclosefrom_np (&actions, 3);
+        posix_spawnattr_setflags (&attributes, closeOtherDescriptors (actions));
 
     pid_t pid = 0;
-    const int spawnError = ::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawnError = ::posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
 
     if (spawnError != 0)
         return result;

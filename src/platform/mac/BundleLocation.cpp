@@ -1,0 +1,26 @@
+#include "platform/mac/BundleLocation.h"
+
+namespace platform::mac
+{
+bool isReplaceablePath (const juce::String& bundlePath)
+{
+    return bundlePath.endsWithIgnoreCase (".app")
+        && ! bundlePath.contains ("/AppTranslocation/")
+        && ! bundlePath.startsWith ("/Volumes/");
+}
+
+juce::String restartScript (int limitSeconds)
+{
+    // The pipe moves to descriptor 3 (a background job's standard input is
+    // /dev/null); the reader ends the sleeper when the pipe closes, and a
+    // sleeper that ends by itself means the old process outlived the limit.
+    return "exec 3<&0 </dev/null; sleep " + juce::String (limitSeconds) + " & s=$!; "
+           "{ cat <&3 >/dev/null; kill $s; } 2>/dev/null & r=$!; exec 3<&-; "
+           "if wait $s; then kill $r 2>/dev/null; exit 1; fi; exec \"$0\" \"$1\"";
+}
+
+juce::StringArray restartWords (const Tools& tools, const juce::File& bundle)
+{
+    return { tools.path ("open"), bundle.getFullPathName() };
+}
+}

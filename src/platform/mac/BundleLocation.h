@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/mac/Tools.h"
+
+#include <juce_core/juce_core.h>
+
+// Where a macOS application may replace itself, and how it starts again.
+namespace platform::mac
+{
+    /** A ".app" path that macOS has not moved to a random read-only place
+        (App Translocation) and that lies on no mounted volume. */
+    bool isReplaceablePath (const juce::String& bundlePath);
+
+    /** The shell script that opens the bundle once its standard input has
+        reached its end, run with open(1)'s path as $0 and the bundle's as $1:
+        the restart reads a pipe whose only writer is the old process, so it
+        starts the new one exactly when the old one has ended. It gives up,
+        opening nothing, after `limitSeconds` (macOS has no timeout(1)). */
+    juce::String restartScript (int limitSeconds);
+
+    /** $0 and $1 of the restart script. */
+    juce::StringArray restartWords (const Tools& tools, const juce::File& bundle);
+}

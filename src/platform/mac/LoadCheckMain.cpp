@@ -1,0 +1,126 @@
+// zav-load-check (macOS): opens one plug-in bundle the way a host does,
+// through CFBundle, and asks it for its factory, so that a plug-in which
+// cannot load on this computer is found before the user's DAW meets it. Runs
+// as the user, in a process of its own (a crash or a hang here harms
+// nothing). Its last line is "loaded", or why not.
+//   zav-load-check BINARY      (the binary in the bundle's Contents/MacOS)
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+    using BundleEntry = bool (*) (CFBundleRef);
+    using GetPluginFactory = void* (*)();
+
+    std::string utf8 (CFStringRef text)
+    {
+        if (text == nullptr)
+            return {};
+
+        const auto size = CFStringGetMaximumSizeForEncoding (CFStringGetLength (text), kCFStringEncodingUTF8) + 1;
+        std::string out ((size_t) size, '\0');
+
+        if (! CFStringGetCString (text, out.data(), size, kCFStringEncodingUTF8))
+            return {};
+
+        out.resize (std::strlen (out.c_str()));
+        return out;
+    }
+
+    std::string realPath (const std::string& path)
+    {
+        char resolved[PATH_MAX];
+        return ::realpath (path.c_str(), resolved) != nullptr ? std::string (resolved) : std::string();
+    }
+
+    // The file CFBundle loads for the bundle, as a real path.
+    std::string executableOf (CFBundleRef bundle)
+    {
+        CFURLRef url = CFBundleCopyExecutableURL (bundle);
+        char path[PATH_MAX];
+        const bool got = url != nullptr && CFURLGetFileSystemRepresentation (url, true, reinterpret_cast<UInt8*> (path), sizeof (path));
+
+        if (url != nullptr)
+            CFRelease (url);
+
+        return got ? realPath (path) : std::string();
+    }
+
+    int say (const std::string& line, int status)
+    {
+        std::printf ("%s\n", line.c_str());
+        std::fflush (stdout);
+        return status;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fputs ("Usage: zav-load-check BINARY\n", stderr);
+        return 2;
+    }
+
+    // BUNDLE/Contents/MacOS/NAME: the bundle lies three levels up.
+    std::string bundlePath = argv[1];
+
+    for (int level = 0; level < 3; ++level)
+    {
+        const auto slash = bundlePath.rfind ('/');
+
+        if (slash == std::string::npos || slash == 0)
+            return say ("it does not lie in a bundle's Contents/MacOS folder", 1);
+
+        bundlePath.erase (slash);
+    }
+
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation (nullptr, reinterpret_cast<const UInt8*> (bundlePath.c_str()),
+                                                            (CFIndex) bundlePath.size(), true);
+    CFBundleRef bundle = url != nullptr ? CFBundleCreate (nullptr, url) : nullptr;
+
+    if (url != nullptr)
+        CFRelease (url);
+
+    if (bundle == nullptr)
+        return say ("it lies in no bundle that macOS can open", 1);
+
+    // The binary that was checked is the one a host will load, not another that Info.plist names.
+    if (executableOf (bundle) != realPath (argv[1]))
+        return say ("its bundle names another binary to load", 1);
+
+    CFErrorRef error = nullptr;
+
+    if (! CFBundleLoadExecutableAndReturnError (bundle, &error))
+    {
+        CFStringRef description = error != nullptr ? CFErrorCopyDescription (error) : nullptr;
+        const auto why = utf8 (description);
+
+        if (description != nullptr)
+            CFRelease (description);
+
+        return say (why.empty() ? "it could not be opened" : why, 1);
+    }
+
+    // A module that asks for its entry call gets it before its factory, as hosts do.
+    if (auto entry = reinterpret_cast<BundleEntry> (CFBundleGetFunctionPointerForName (bundle, CFSTR ("bundleEntry"))))
+        if (! entry (bundle))
+            return say ("its bundle entry failed", 1);
+
+    auto factory = reinterpret_cast<GetPluginFactory> (CFBundleGetFunctionPointerForName (bundle, CFSTR ("GetPluginFactory")));
+
+    if (factory == nullptr)
+        return say ("it has no entry point GetPluginFactory", 1);
+
+    if (factory() == nullptr)
+        return say ("its entry point GetPluginFactory gave no factory", 1);
+
+    // Said, not only exited with 0: a plug-in may end the process itself while it loads.
+    return say ("loaded", 0);
+}

@@ -1,0 +1,34 @@
+#include "platform/PluginBinary.h"
+
+#include "platform/AppBundle.h"
+#include "platform/mac/MachineCpu.h"
+#include "platform/mac/PluginBundle.h"
+#include "platform/posix/LoadCheck.h"
+
+namespace platform
+{
+namespace
+{
+    // Inside the application bundle, beside its program; beside the running
+    // program when it lies in no bundle (the tests).
+    juce::File loadCheckProgram()
+    {
+        const auto bundle = runningBundle();
+
+        if (bundle != juce::File())
+            return bundle.getChildFile ("Contents/MacOS/zav-load-check");
+
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("zav-load-check");
+    }
+}
+
+juce::File nativePluginBinary (const juce::File& bundle)
+{
+    return mac::pluginBinaryFor (bundle, mac::machineCpuType());
+}
+
+bool pluginLoads (const juce::File& binary, juce::String& reason)
+{
+    return runLoadCheck (loadCheckProgram(), binary, reason);
+}
+}
