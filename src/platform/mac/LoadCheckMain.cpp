@@ -2,8 +2,11 @@
 // through CFBundle, and asks it for its factory, so that a plug-in which
 // cannot load on this computer is found before the user's DAW meets it. Runs
 // as the user, in a process of its own (a crash or a hang here harms
-// nothing). Its last line is "loaded", or why not.
+// nothing); started by root, it first gives root up. Its last line is
+// "loaded", or why not.
 //   zav-load-check BINARY      (the binary in the bundle's Contents/MacOS)
+
+#include "platform/posix/GiveUpRoot.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 
@@ -66,6 +69,12 @@ int main (int argc, char** argv)
     {
         std::fputs ("Usage: zav-load-check BINARY\n", stderr);
         return 2;
+    }
+
+    if (! giveUpRoot())
+    {
+        std::printf ("it was not opened, because the check could not give up administrator rights\n");
+        return 1;
     }
 
     // BUNDLE/Contents/MacOS/NAME: the bundle lies three levels up.
