@@ -278,8 +278,11 @@ check "pkaction --verbose" show_actions
 # over /usr/local/lib so that the machine's own plug-in folder stays as it was.
 install_through_helper() {
     local bundle="$work/installer/Velvet Drift.vst3" lib="$work/usr-local-lib" user="$work/user"
-    mkdir -p "$bundle/Contents/x86_64-linux" "$lib" "$user"
-    echo plugin > "$bundle/Contents/x86_64-linux/Velvet Drift.so"
+    local binary="Contents/$(uname -m)-linux/Velvet Drift.so" said
+    mkdir -p "$(dirname "$bundle/$binary")" "$lib" "$user"
+    # A real plug-in binary for this machine, which the load check opens after placing.
+    printf 'extern "C" void* GetPluginFactory() { static int factory; return &factory; }\n' > "$work/plugin.cpp"
+    g++ -shared -fPIC -o "$bundle/$binary" "$work/plugin.cpp"
     (cd "$work/installer" && zip -qr ../installer.zip "Velvet Drift.vst3")
     chmod 0755 "$work" "$lib"
     chmod 0644 "$work/installer.zip"
@@ -290,13 +293,15 @@ polkit.addRule(function(action, subject) {
         return polkit.Result.YES;
 });
 RULES
-    scripts/with-polkit.sh --rules "$work/nobody.rules" -- /bin/sh -c '
+    said=$(scripts/with-polkit.sh --rules "$work/nobody.rules" -- /bin/sh -c '
         mount --bind "$0" /usr/local/lib &&
         exec setpriv --reuid=65534 --regid=65534 --clear-groups env -i PATH=/usr/bin:/bin HOME="$1" \
-            zuviver --install-zip "$2" "Velvet Drift"' "$lib" "$user" "$work/installer.zip"
-    stat -c '%U:%G %a %n' "$lib/vst3/Velvet Drift.vst3" "$lib/vst3/Velvet Drift.vst3/Contents/x86_64-linux/Velvet Drift.so"
+            zuviver --install-zip "$2" "Velvet Drift"' "$lib" "$user" "$work/installer.zip")
+    echo "$said"
+    [ "$said" = "OK " ]
+    stat -c '%U:%G %a %n' "$lib/vst3/Velvet Drift.vst3" "$lib/vst3/Velvet Drift.vst3/$binary"
     [ "$(stat -c '%U' "$lib/vst3/Velvet Drift.vst3")" = root ]
-    [ "$(cat "$lib/vst3/Velvet Drift.vst3/Contents/x86_64-linux/Velvet Drift.so")" = plugin ]
+    cmp "$bundle/$binary" "$lib/vst3/Velvet Drift.vst3/$binary"
 }
 check "install through the helper" install_through_helper
 
