@@ -206,7 +206,7 @@ TEST_F (SignedDownload, AKeyInTheBuildRequiresItsSignatureBeforeAnythingIsUnpack
         EXPECT_EQ (job.publicKey, buildSettings::updatePublicKey()) << "the build's key unless told otherwise";
 
         if (! c.keyBuiltIn)
-            job.publicKey = {};
+            job.publicKey = juce::String();
 
         const auto report = test::runJob (job, product);
         EXPECT_EQ (report.finalReports, 1);
@@ -262,6 +262,8 @@ TEST_F (SignedDownload, TheApplicationInstallsOnlyASignedArchive)
         EXPECT_EQ (Installed::version (product.id), c.signedByTheMaker ? "1.2.0" : "");
 
         if (! c.signedByTheMaker)
+        {
             EXPECT_TRUE (made.names().isEmpty()) << "no folder was made to unpack into: " << made.names().joinIntoString (", ");
+        }
     }
 }

@@ -52,7 +52,7 @@ struct DownloadJob : ::testing::Test
         Installer job;
         // The transfer's cases, with the digest alone as without a key built
         // in; signatures have their own suite (ArchiveSignatureTest).
-        job.publicKey = {};
+        job.publicKey = juce::String();
         return test::runJob (job, product, std::move (onProgress));
     }
 

@@ -103,7 +103,9 @@ TEST_F (ServedSignature, TheDownloadCarriesTheSignatureBesideTheArchiveOnlyWhenI
         ASSERT_EQ (problems.size(), problemsBefore + (c.logged ? 1 : 0)) << problems.joinIntoString ("\n");
 
         if (c.logged)
+        {
             EXPECT_TRUE (problems[problems.size() - 1].contains (file.getFullPathName())) << problems[problems.size() - 1];
+        }
     }
 }
 

@@ -100,10 +100,14 @@ TEST_F (SignRelease, SignsEveryOfferedArchiveOverItsProductVersionPlatformAndDig
 
         // It passes for no other release of the folder.
         for (auto& other : offered)
-            if (&other != &release)
-                EXPECT_FALSE (ArchiveSignature::verify (maker.publicKey, other.product.id, other.version, other.platformWord,
-                                                        sha256OfFile (archive (other.product, other.platformWord, juce::String (other.version) + ".zip")),
-                                                        signature)) << other.platformWord << " " << other.version;
+        {
+            if (&other == &release)
+                continue;
+
+            const auto otherDigest = sha256OfFile (archive (other.product, other.platformWord, juce::String (other.version) + ".zip"));
+            EXPECT_FALSE (ArchiveSignature::verify (maker.publicKey, other.product.id, other.version, other.platformWord,
+                                                    otherDigest, signature)) << other.platformWord << " " << other.version;
+        }
     }
 
     // Exactly one signature per offered archive was added, and nothing else (no temporary file).
