@@ -336,17 +336,18 @@ while [ "$front_port" = "$port" ]; do
 done
 
 # The release folder gets demo installers and an update of the application
-# (its own folder again, as version 9.9.9), signed with the test key and
-# published at nginx's address; an unsigned manifest for the same image lies
-# outside it, for the application to be offered too.
+# (its own folder again, as version 9.9.9), all signed with the test key, the
+# update published at nginx's address; an unsigned manifest for the same image
+# lies outside it, for the application to be offered too.
 fill_releases() {
     zav-make-demo-releases "$releases"
+    zav-sign-release "$releases" "$test_key" > /dev/null
     mkdir -p "$work/image" "$work/unsigned"
     cp -a "$app_folder" "$work/image/"
     (cd "$work/image" && zip -qry "$work/update.zip" "REZ EVIRA Zuviver.app")
     zav-publish-app "$releases" linux 9.9.9 "$work/update.zip" "http://127.0.0.1:$front_port" "$test_key"
     zav-publish-app "$work/unsigned" linux 9.9.9 "$work/update.zip" "http://127.0.0.1:$front_port"
-    echo "demo installers and a signed update 9.9.9"
+    echo "signed demo installers and a signed update 9.9.9"
 }
 check "release folder" fill_releases
 
@@ -452,7 +453,8 @@ fetch_catalog() {
         "http://127.0.0.1:$port/v1/download")
     echo "$headers"
     grep -qi '^X-Accel-Redirect: /_releases/products/velvet-drift/linux/' <<< "$headers"
-    echo "$(grep -o '"id"' <<< "$catalog" | wc -l) products; downloads left to nginx"
+    grep -qi '^X-ZAV-Signature: ' <<< "$headers"
+    echo "$(grep -o '"id"' <<< "$catalog" | wc -l) products; downloads signed and left to nginx"
 }
 check "service: catalog" fetch_catalog
 
@@ -481,11 +483,12 @@ CONF
     wait_for "nginx on port $front_port" 20 listens "$front_port"
     catalog=$(curl -fsS -m 10 "http://127.0.0.1:$front_port/v1/catalog?platform=linux")
     grep -q '"id": "velvet-drift"' <<< "$catalog"
-    curl -fsS -m 10 -o "$work/download" -X POST -d '{"product": "velvet-drift", "platform": "linux"}' \
+    curl -fsS -m 10 -D "$work/download.head" -o "$work/download" -X POST -d '{"product": "velvet-drift", "platform": "linux"}' \
         "http://127.0.0.1:$front_port/v1/download"
     unzip -l "$work/download" > "$work/download.list"
     grep -q "Velvet Drift.vst3/" "$work/download.list"
-    echo "the catalog, and an installer sent by nginx"
+    grep -qi '^X-ZAV-Signature: ' "$work/download.head"
+    echo "the catalog, and an installer sent by nginx with its signature"
 }
 check "nginx site" front_with_site
 

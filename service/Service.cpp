@@ -2,6 +2,7 @@
 
 #include "ErrorAnswer.h"
 #include "GuardedServer.h"
+#include "ReleaseSignature.h"
 #include "RequestLog.h"
 #include "ShopPage.h"
 #include "catalog/Json.h"
@@ -220,6 +221,16 @@ void Service::addRoutes()
 
         res.set_header ("X-ZAV-Version", release->version.toStdString());
         res.set_header ("X-ZAV-SHA256", digest.toStdString());
+
+        // A damaged signature file goes unsent: an application with the key refuses the archive either way.
+        juce::String signature, problem;
+
+        if (! ReleaseSignature::read (release->archive, signature, problem) && log)
+            log (problem);
+
+        if (signature.isNotEmpty())
+            res.set_header ("X-ZAV-Signature", signature.toStdString());
+
         files.send (req, res, std::move (file), release->archive, "application/zip");
     });
 

@@ -3,6 +3,7 @@
 #include "catalog/ApiBase.h"
 #include "catalog/CatalogFetch.h"
 #include "catalog/Json.h"
+#include "install/ArchiveSignature.h"
 #include "install/HttpTransfer.h"
 #include "install/Installed.h"
 #include "install/KeptArchives.h"
@@ -100,6 +101,10 @@ void Installer::run()
             failure = "The download could not be verified. Please try again later.";
             return false;
         }
+
+        // Before a byte is kept: an archive the maker did not sign is never unpacked.
+        if (! ArchiveSignature::check (publicKey, product.id, version, expectedDigest, headers["X-ZAV-Signature"], failure))
+            return false;
 
         if (tempFolder != juce::File())
         {

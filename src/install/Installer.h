@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/BuildSettings.h"
 #include "catalog/Product.h"
 
 #include <juce_core/juce_core.h>
@@ -19,6 +20,8 @@ public:
 
     const juce::String apiBaseUrl;
     Product product;
+    /** The key the archive must be signed with (the build setting); empty: the digest alone. */
+    juce::String publicKey { buildSettings::updatePublicKey() };
     std::function<void (double)> onProgress;
     /** (ok, text, note): on success text is the version and note, when not
         empty, the sentence saying the placed plug-in will not load. */

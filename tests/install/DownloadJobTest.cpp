@@ -50,6 +50,9 @@ struct DownloadJob : ::testing::Test
     {
         user.env.set ("ZAV_API", base);
         Installer job;
+        // The transfer's cases, with the digest alone as without a key built
+        // in; signatures have their own suite (ArchiveSignatureTest).
+        job.publicKey = juce::String();
         return test::runJob (job, product, std::move (onProgress));
     }
 

@@ -1,5 +1,8 @@
 #include "Service.h"
+#include "app/BuildSettings.h"
 #include "catalog/Product.h"
+#include "install/ArchiveSignature.h"
+#include "install/Sha256.h"
 #include "support/RangedAnswer.h"
 #include "support/RawConnection.h"
 #include "support/RunningNginx.h"
@@ -68,7 +71,7 @@ TEST (NginxFront, AnswersAsTheServiceAloneDoesWithTheFilesSentByNginx)
         EXPECT_EQ (actual->status, expected->status);
         EXPECT_TRUE (actual->body == expected->body) << "bodies of " << actual->body.size() << " and "
                                                      << expected->body.size() << " bytes differ";
-        for (auto* name : { "Content-Length", "Content-Type", "X-ZAV-Version", "X-ZAV-SHA256", "Cache-Control" })
+        for (auto* name : { "Content-Length", "Content-Type", "X-ZAV-Version", "X-ZAV-SHA256", "X-ZAV-Signature", "Cache-Control" })
             EXPECT_EQ (actual->get_header_value (name), expected->get_header_value (name)) << name;
     }
 
@@ -88,6 +91,9 @@ TEST (NginxFront, AnswersAsTheServiceAloneDoesWithTheFilesSentByNginx)
     ASSERT_TRUE (newest);
     EXPECT_EQ (newest->get_header_value ("X-ZAV-Version"), "2.0.0 beta");
     EXPECT_EQ (newest->body.size(), data.getSize());
+    EXPECT_TRUE (ArchiveSignature::verify (buildSettings::updatePublicKey(), product.id, "2.0.0 beta", "linux",
+                                           sha256OfFile (work / "build.zip"), newest->get_header_value ("X-ZAV-Signature")))
+        << "the maker's signature comes through nginx";
     EXPECT_EQ (newest->get_header_value ("X-Accel-Redirect"), "") << "nginx keeps the hand-over to itself";
 }
 

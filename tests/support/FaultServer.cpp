@@ -1,5 +1,9 @@
 #include "support/FaultServer.h"
 
+#include "install/ArchiveSignature.h"
+#include "platform/Locations.h"
+#include "support/UpdateKey.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -157,12 +161,16 @@ std::function<FaultServer::Reply (const std::string&)> FaultServer::stalledDownl
 {
     const auto catalog = R"({"products": [{"id": ")" + productId.toStdString() + R"(", "version": "1.2.0"}]})";
 
-    return [catalog] (const std::string& line) -> Reply
+    // Signed as the maker signs, so that the download begins.
+    const auto digest = std::string (64, 'a');
+    const auto signature = ArchiveSignature::sign (updateKey().loadFileAsString(), productId, "1.2.0", platform::word(), digest).toStdString();
+
+    return [catalog, digest, signature] (const std::string& line) -> Reply
     {
         if (line.rfind ("GET /v1/catalog", 0) == 0)
             return { answer (200, { "Content-Type: application/json" }, catalog), false };
 
-        return { answer (200, { "X-ZAV-SHA256: " + std::string (64, 'a'), "X-ZAV-Version: 1.2.0" },
+        return { answer (200, { "X-ZAV-SHA256: " + digest, "X-ZAV-Version: 1.2.0", "X-ZAV-Signature: " + signature },
                          std::string (1000, 'x'), 100000000),
                  true };
     };

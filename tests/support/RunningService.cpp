@@ -1,5 +1,8 @@
 #include "support/RunningService.h"
 
+#include "ReleaseSignature.h"
+#include "support/UpdateKey.h"
+
 #include <gtest/gtest.h>
 
 namespace test
@@ -19,6 +22,9 @@ juce::File RunningService::publish (const juce::String& productId, const juce::S
     const auto incoming = target.withFileExtension ("part");
     target.getParentDirectory().createDirectory();
     EXPECT_TRUE (archive.copyFileTo (incoming) && incoming.moveFileTo (target));
+
+    juce::String error;
+    EXPECT_TRUE (ReleaseSignature::write (target, productId, platform, version, updateKey().loadFileAsString(), error)) << error;
     return target;
 }
 }

@@ -19,7 +19,8 @@ namespace test
         juce::String base() const { return "http://127.0.0.1:" + juce::String (port); }
 
         /** Publishes an archive as a release the way the maker does: copied in
-            under another name, then renamed into place. */
+            under another name, then renamed into place, then signed with the
+            key whose public key the tests' build settings carry. */
         juce::File publish (const juce::String& productId, const juce::String& platform,
                             const juce::String& version, const juce::File& archive);
     };

@@ -4,38 +4,16 @@
 #include "support/PanelProbe.h"
 #include "support/RunningService.h"
 #include "support/TempFolder.h"
+#include "support/UpdateKey.h"
 #include "support/ZipMaker.h"
 #include "update/SelfUpdate.h"
 #include "update/UpdateSignature.h"
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 namespace
 {
-// A key pair of the test's own, as PEM private key and base64 public key.
-struct KeyPair
-{
-    juce::String pem, publicKey;
-
-    KeyPair()
-    {
-        if (auto* key = EVP_PKEY_Q_keygen (nullptr, nullptr, "ED25519"))
-        {
-            auto* bio = BIO_new (BIO_s_mem());
-            PEM_write_bio_PrivateKey (bio, key, nullptr, nullptr, 0, nullptr, nullptr);
-            char* data = nullptr;
-            const auto length = BIO_get_mem_data (bio, &data);
-            pem = juce::String::fromUTF8 (data, (int) length);
-            BIO_free (bio);
-            EVP_PKEY_free (key);
-        }
-
-        publicKey = UpdateSignature::publicKeyOf (pem);
-    }
-};
+using test::KeyPair;
 
 const juce::String digest = juce::String::repeatedString ("ab", 32);
 }

@@ -1,0 +1,269 @@
+#include "ReleaseSignature.h"
+#include "app/BuildSettings.h"
+#include "install/ArchiveSignature.h"
+#include "install/Installed.h"
+#include "install/Installer.h"
+#include "install/Sha256.h"
+#include "platform/Locations.h"
+#include "support/AppRunner.h"
+#include "support/FoldersMade.h"
+#include "support/Fuzz.h"
+#include "support/JobRunner.h"
+#include "support/Records.h"
+#include "support/RunningService.h"
+#include "support/TempFolder.h"
+#include "support/UpdateKey.h"
+#include "support/ZipMaker.h"
+#include "update/UpdateSignature.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const juce::String digest = juce::String::repeatedString ("ab", 32);
+
+juce::MemoryBlock decoded (const juce::String& base64)
+{
+    juce::MemoryOutputStream out;
+    return juce::Base64::convertFromBase64 (out, base64.trim()) ? out.getMemoryBlock() : juce::MemoryBlock();
+}
+}
+
+TEST (ArchiveSignature, OnlyTheMakersKeyOverThisProductVersionPlatformAndDigestPasses)
+{
+    const test::KeyPair maker, other;
+    ASSERT_TRUE (maker.publicKey.isNotEmpty());
+
+    const auto signature = ArchiveSignature::sign (maker.pem, "velvet-drift", "1.2.0", "linux", digest);
+    ASSERT_TRUE (signature.isNotEmpty());
+
+    struct Case { const char* label; juce::String key, product, version, platformWord, sha256, signature; bool passes; };
+    const Case cases[] = {
+        { "the signed offer",        maker.publicKey, "velvet-drift", "1.2.0", "linux", digest, signature, true },
+        { "the digest in capitals",  maker.publicKey, "velvet-drift", "1.2.0", "linux", digest.toUpperCase(), signature, true },
+        { "another key",             other.publicKey, "velvet-drift", "1.2.0", "linux", digest, signature, false },
+        { "another product",         maker.publicKey, "tidal-eq",     "1.2.0", "linux", digest, signature, false },
+        { "another version",         maker.publicKey, "velvet-drift", "1.1.0", "linux", digest, signature, false },
+        { "another platform",        maker.publicKey, "velvet-drift", "1.2.0", "mac",   digest, signature, false },
+        { "another archive",         maker.publicKey, "velvet-drift", "1.2.0", "linux", juce::String::repeatedString ("cd", 32), signature, false },
+        { "no signature",            maker.publicKey, "velvet-drift", "1.2.0", "linux", digest, "", false },
+        { "garbage",                 maker.publicKey, "velvet-drift", "1.2.0", "linux", digest, "not base64 !", false },
+        { "no key",                  "",              "velvet-drift", "1.2.0", "linux", digest, signature, false },
+        { "the update's signature over the same version and digest",
+                                     maker.publicKey, "velvet-drift", "1.2.0", "linux", digest,
+                                     UpdateSignature::sign (maker.pem, "linux", "1.2.0", digest), false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ArchiveSignature::verify (c.key, c.product, c.version, c.platformWord, c.sha256, c.signature), c.passes) << c.label;
+
+    EXPECT_TRUE (ArchiveSignature::sign ("no key", "velvet-drift", "1.2.0", "linux", digest).isEmpty());
+}
+
+TEST (ArchiveSignature, NoFieldCanPassForAnother)
+{
+    const test::KeyPair maker;
+
+    // One line for the purpose, one per field, each named.
+    EXPECT_EQ (ArchiveSignature::message ("velvet-drift", "1.2.0", "linux", digest.toUpperCase()),
+               "REZ EVIRA Zuviver installer archive\nproduct velvet-drift\nversion 1.2.0\nplatform linux\nsha256 " + digest + "\n");
+
+    // A field that is empty, or that could end its line early, is never signed.
+    struct Case { const char* label; juce::String product, version, platformWord, sha256; };
+    const Case cases[] = {
+        { "a line break in the product",     "velvet-drift\nversion 9.9.9", "1.2.0", "linux", digest },
+        { "a line break in the version",     "velvet-drift", "1.2.0\nplatform mac", "linux", digest },
+        { "a carriage return",               "velvet-drift", "1.2.0\r", "linux", digest },
+        { "a tab",                           "velvet-drift", "1.2.0", "lin\tux", digest },
+        { "a delete character",              "velvet-drift", "1.2.0\x7f", "linux", digest },
+        { "an empty product",                "", "1.2.0", "linux", digest },
+        { "an empty version",                "velvet-drift", "", "linux", digest },
+        { "an empty platform",               "velvet-drift", "1.2.0", "", digest },
+        { "a digest that is not hexadecimal", "velvet-drift", "1.2.0", "linux", juce::String::repeatedString ("zz", 32) },
+        { "a digest one digit short",        "velvet-drift", "1.2.0", "linux", digest.dropLastCharacters (1) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        EXPECT_EQ (ArchiveSignature::message (c.product, c.version, c.platformWord, c.sha256), "");
+        EXPECT_EQ (ArchiveSignature::sign (maker.pem, c.product, c.version, c.platformWord, c.sha256), "");
+    }
+}
+
+TEST (ArchiveSignature, DamagedSignaturesNeverPass)
+{
+    const test::KeyPair maker;
+    const auto signature = ArchiveSignature::sign (maker.pem, "velvet-drift", "1.2.0", "linux", digest);
+    ASSERT_TRUE (signature.isNotEmpty());
+
+    const auto original = decoded (signature);
+    juce::Random random (16);
+
+    for (int run = 0; run < test::fuzzRuns(); ++run)
+    {
+        const auto damaged = test::mutatedText (signature, random);
+
+        // The same signature spelt another way (a blank added at an end) still is the signature.
+        if (decoded (damaged) == original)
+            continue;
+
+        EXPECT_FALSE (ArchiveSignature::verify (maker.publicKey, "velvet-drift", "1.2.0", "linux", digest, damaged)) << damaged;
+    }
+}
+
+namespace
+{
+const juce::String refusal = "The download is not signed by REZ EVIRA, so nothing was installed.";
+
+// The download job against the real service, for a user of the test's own
+// installing into a redirected folder; the tests' build settings carry the
+// public key of tests/support/update-key.pem, as a maker's build carries its own.
+struct SignedDownload : ::testing::Test
+{
+    test::IsolatedUser user;
+    test::RunningService service;
+    test::TempFolder work { "zav-signed-archive" };
+    juce::File vst3 = user.root / "plugins/VST3";
+    const Product& product = products().getReference (0);
+    const juce::String makersKey = test::updateKey().loadFileAsString();
+
+    void SetUp() override
+    {
+        if (! test::haveZipTool())
+            GTEST_SKIP() << "the zip tool is needed to make archives";
+
+        user.env.set ("ZAV_VST3_DIR", vst3.getFullPathName());
+        user.env.set ("ZAV_API", service.base());
+    }
+
+    // Publishes version 1.2.0 and puts `signature` beside it instead of the maker's; none when empty.
+    juce::File publishWith (const std::function<juce::String (const juce::String& sha256)>& signature)
+    {
+        const auto archive = service.publish (product.id, platform::word(), "1.2.0",
+                                              test::makeInstaller (work.path(), product.name, false, "1.2.0"));
+        const auto text = signature (sha256OfFile (archive));
+        const auto file = ReleaseSignature::fileFor (archive);
+        file.deleteFile();
+
+        if (text.isNotEmpty())
+            test::writeFile (file, text + "\n");
+
+        return archive;
+    }
+
+    bool placed() const { return Installed::bundle (product).exists(); }
+
+    void forget()
+    {
+        Installed::bundle (product).deleteRecursively();
+        stateFile().deleteFile();
+    }
+};
+}
+
+TEST_F (SignedDownload, AKeyInTheBuildRequiresItsSignatureBeforeAnythingIsUnpacked)
+{
+    const test::KeyPair stranger;
+    const auto here = platform::word(), elsewhere = juce::String (here == "mac" ? "linux" : "mac");
+    const auto& another = products().getReference (1);
+    const auto sign = [] (const juce::String& pem, const juce::String& id, const juce::String& version,
+                          const juce::String& platformWord, const juce::String& sha256)
+    {
+        return ArchiveSignature::sign (pem, id, version, platformWord, sha256);
+    };
+
+    struct Case
+    {
+        const char* label;
+        std::function<juce::String (const juce::String& sha256)> signature;
+        bool keyBuiltIn, accepted;
+    };
+
+    const Case cases[] = {
+        { "signed by the maker",               [&] (auto& d) { return sign (makersKey, product.id, "1.2.0", here, d); },  true,  true },
+        { "not signed",                        [&] (auto&)   { return juce::String(); },                                   true,  false },
+        { "signed by someone else",            [&] (auto& d) { return sign (stranger.pem, product.id, "1.2.0", here, d); }, true, false },
+        { "the signature of another version",  [&] (auto& d) { return sign (makersKey, product.id, "1.1.0", here, d); },  true,  false },
+        { "the signature of another product",  [&] (auto& d) { return sign (makersKey, another.id, "1.2.0", here, d); },  true,  false },
+        { "the signature of another platform", [&] (auto& d) { return sign (makersKey, product.id, "1.2.0", elsewhere, d); }, true, false },
+        { "the signature of another archive",  [&] (auto&)   { return sign (makersKey, product.id, "1.2.0", here, digest); }, true, false },
+        { "no key built in: the digest alone", [&] (auto&)   { return juce::String(); },                                   false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        forget();
+        ASSERT_TRUE (test::recorded ("other-product", "7.0"));
+        const auto stateBefore = stateFile().loadFileAsString();
+        publishWith (c.signature);
+
+        test::FoldersMade made (platform::privateTempFolder());
+        ASSERT_TRUE (made.isWatching());
+
+        Installer job;
+        EXPECT_EQ (job.publicKey, buildSettings::updatePublicKey()) << "the build's key unless told otherwise";
+
+        if (! c.keyBuiltIn)
+            job.publicKey = juce::String();
+
+        const auto report = test::runJob (job, product);
+        EXPECT_EQ (report.finalReports, 1);
+
+        if (c.accepted)
+        {
+            EXPECT_TRUE (report.ok) << report.text;
+            EXPECT_EQ (report.text, "1.2.0");
+            EXPECT_TRUE (placed());
+            EXPECT_EQ (Installed::version (product.id), "1.2.0");
+        }
+        else
+        {
+            EXPECT_FALSE (report.ok);
+            EXPECT_EQ (report.text, refusal);
+            EXPECT_FALSE (placed());
+            EXPECT_EQ (stateFile().loadFileAsString(), stateBefore) << "installed.json untouched";
+            EXPECT_TRUE (made.names().isEmpty()) << "no folder was made to unpack into: " << made.names().joinIntoString (", ");
+            EXPECT_TRUE (platform::privateTempFolder().findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty())
+                << "no download is kept";
+        }
+    }
+}
+
+TEST_F (SignedDownload, TheApplicationInstallsOnlyASignedArchive)
+{
+    // The real binary in snapshot mode with "Install all" pressed, for the same user.
+    test::AppRun app;
+    app.environment = test::AppRun::ownUser (user.home, user.root.path());
+    app.environment.addArray ({ "ZAV_VST3_DIR=" + vst3.getFullPathName(), "ZAV_API=" + service.base(),
+                                "ZAV_AUTOINSTALL=1", "DISPLAY" });
+
+    struct Case { const char* label; bool signedByTheMaker; };
+
+    for (const auto& c : { Case { "signed by the maker", true }, Case { "not signed", false } })
+    {
+        SCOPED_TRACE (c.label);
+        forget();
+        publishWith ([&] (const juce::String& sha256)
+        {
+            return c.signedByTheMaker ? ArchiveSignature::sign (makersKey, product.id, "1.2.0", platform::word(), sha256)
+                                      : juce::String();
+        });
+
+        test::FoldersMade made (platform::privateTempFolder());
+        ASSERT_TRUE (made.isWatching());
+
+        const auto r = app.run ({ "--snapshot", (work / "window.png").getFullPathName() });
+        ASSERT_TRUE (r.exited) << r.output << r.errorOutput;
+        EXPECT_EQ (r.exitCode, 0) << r.errorOutput;
+
+        EXPECT_EQ (placed(), c.signedByTheMaker);
+        EXPECT_EQ (Installed::version (product.id), c.signedByTheMaker ? "1.2.0" : "");
+
+        if (! c.signedByTheMaker)
+        {
+            EXPECT_TRUE (made.names().isEmpty()) << "no folder was made to unpack into: " << made.names().joinIntoString (", ");
+        }
+    }
+}
