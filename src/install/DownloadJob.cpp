@@ -156,6 +156,8 @@ void Installer::run()
     request.postBody = requestBody (product);
     HttpTransfer::Outcome outcome;
 
+    // A kept part is continued with a range; when the answer does not continue
+    // it, the part is thrown away and the whole file asked for, once.
     do
     {
         request.headers = { "Content-Type: application/json" };

@@ -360,6 +360,7 @@ struct Resume : DownloadJob
         proxy.cutNext ("POST /v1/download", cut);
 
         const auto report = install (proxy.base());
+        EXPECT_TRUE (proxy.exchanges().back().cut);
         EXPECT_FALSE (report.ok);
         EXPECT_EQ (report.text, "The download was interrupted. Please try again.");
         EXPECT_FALSE (placed());
