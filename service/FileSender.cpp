@@ -38,9 +38,11 @@ namespace
     // ranges for GET only (HEAD answers as GET would), for one Range field; and
     // If-Range names a version by a validator this service never sends, so no
     // version it names can be the one served.
-    RangeAnswer rangesAsked (const httplib::Request& req, juce::int64 size)
+    RangeAnswer rangesAsked (const httplib::Request& req, juce::int64 size, FileSender::Ranges answered)
     {
-        if ((req.method != "GET" && req.method != "HEAD") || req.get_header_value_count ("Range") != 1
+        const bool methodTakesRanges = answered == FileSender::Ranges::anyMethod || req.method == "GET" || req.method == "HEAD";
+
+        if (! methodTakesRanges || req.get_header_value_count ("Range") != 1
             || req.has_header ("If-Range"))
             return {};
 
@@ -83,7 +85,7 @@ FileSender::FileSender (juce::File releaseFolder, juce::String accelRedirectPref
     : root (std::move (releaseFolder)), prefix (std::move (accelRedirectPrefix)) {}
 
 void FileSender::send (const httplib::Request& req, httplib::Response& res, std::shared_ptr<const platform::ReadOnlyFile> file,
-                       const juce::File& path, const char* contentType) const
+                       const juce::File& path, const char* contentType, Ranges answered) const
 {
     // The front server answers any Range itself, from the file it sends.
     if (prefix.isNotEmpty())
@@ -94,7 +96,7 @@ void FileSender::send (const httplib::Request& req, httplib::Response& res, std:
     }
 
     const auto size = file->identity().size;
-    const auto ranges = rangesAsked (req, size);
+    const auto ranges = rangesAsked (req, size, answered);
     std::vector<Piece> pieces;
     std::string type = contentType;
 

@@ -21,9 +21,14 @@ public:
         for the release folder, such as "/_releases/". */
     FileSender (juce::File releaseFolder, juce::String accelRedirectPrefix);
 
+    /** The requests whose Range header is answered: GET and HEAD, as RFC 9110
+        has it, or any, for the download request, which a client repeats as it
+        is with a Range to take the rest of a cut-off download. */
+    enum class Ranges { getAndHead, anyMethod };
+
     /** Answers with the file opened from `path`, a file of the release folder. */
     void send (const httplib::Request& req, httplib::Response& res, std::shared_ptr<const platform::ReadOnlyFile> file,
-               const juce::File& path, const char* contentType) const;
+               const juce::File& path, const char* contentType, Ranges ranges = Ranges::getAndHead) const;
 
 private:
     juce::File root;

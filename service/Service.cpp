@@ -231,7 +231,10 @@ void Service::addRoutes()
         if (signature.isNotEmpty())
             res.set_header ("X-ZAV-Signature", signature.toStdString());
 
-        files.send (req, res, std::move (file), release->archive, "application/zip");
+
+        // A Range asks for the rest of a cut-off download; the headers above
+        // let the client tell whether the rest belongs to the part it kept.
+        files.send (req, res, std::move (file), release->archive, "application/zip", FileSender::Ranges::anyMethod);
     });
 
     s.Get (R"(/downloads/([^/]+))", [this] (const httplib::Request& req, httplib::Response& res)

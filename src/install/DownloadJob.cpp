@@ -7,9 +7,9 @@
 #include "install/HttpTransfer.h"
 #include "install/Installed.h"
 #include "install/KeptArchives.h"
+#include "install/KeptPart.h"
 #include "install/Sha256.h"
 #include "platform/Locations.h"
-#include "platform/TempFiles.h"
 
 #include <juce_events/juce_events.h>
 
@@ -17,9 +17,6 @@ namespace
 {
     // The most of an error answer's body that is kept for its JSON "error".
     constexpr size_t errorBodyLimit = 65536;
-
-    constexpr const char* downloadPrefix = "download_temp";
-    constexpr const char* downloadSuffix = ".zip";
 
     juce::String requestBody (const Product& product)
     {
@@ -33,7 +30,7 @@ namespace
 
 void Installer::clearLeftoverDownloads (const juce::File& privateTemp)
 {
-    platform::removeUnclaimedFiles (privateTemp, downloadPrefix, downloadSuffix);
+    KeptPart::clearOld (privateTemp, {});
 }
 
 Installer::Installer() : juce::Thread ("ZAV installer"), apiBaseUrl (apiBase()) {}
@@ -78,7 +75,7 @@ void Installer::run()
     juce::int64 expectedSize = 0, received = 0;
     int lastStep = -1;
     juce::String version, expectedDigest;
-    std::unique_ptr<platform::ClaimedFile> archive;
+    KeptPart archive (tempFolder, product.id);
     std::unique_ptr<juce::FileOutputStream> out;
     juce::MemoryOutputStream errorBody;
 
@@ -87,7 +84,12 @@ void Installer::run()
 
     transfer.onResponse = [&] (int status, const juce::StringPairArray& headers)
     {
-        if (status != 200)
+        const auto answer = archive.take (status, headers);
+
+        if (answer == KeptPart::Answer::askAgain)
+            return false;
+
+        if (answer == KeptPart::Answer::other)
             return true;
 
         isArchive = true;
@@ -106,15 +108,14 @@ void Installer::run()
         if (! ArchiveSignature::check (publicKey, product.id, version, expectedDigest, headers["X-ZAV-Signature"], failure))
             return false;
 
-        if (tempFolder != juce::File())
-        {
-            archive = std::make_unique<platform::ClaimedFile> (tempFolder, downloadPrefix, downloadSuffix);
+        // A rest continues the bytes kept, and the sizes count them.
+        out = archive.open();
+        received = archive.keptBytes();
 
-            if (archive->isValid())
-                out = std::make_unique<juce::FileOutputStream> (archive->getFile(), 16384);
-        }
+        if (expectedSize > 0)
+            expectedSize += received;
 
-        if (out == nullptr || out->failedToOpen())
+        if (out == nullptr)
         {
             failure = "Couldn't write a temporary file.";
             return false;
@@ -159,9 +160,17 @@ void Installer::run()
     HttpTransfer::Request request;
     request.url = apiBaseUrl + "/v1/download";
     request.postBody = requestBody (product);
-    request.headers = { "Content-Type: application/json" };
+    HttpTransfer::Outcome outcome;
 
-    const auto outcome = transfer.perform (request);
+    // A kept part is continued with a range; when the answer does not continue
+    // it, the part is thrown away and the whole file asked for, once.
+    do
+    {
+        request.headers = { "Content-Type: application/json" };
+        request.headers.addArray (archive.rangeHeaders());
+        outcome = transfer.perform (request);
+    }
+    while (archive.asksAgain() && ! threadShouldExit());
 
     if (outcome.cancelled || threadShouldExit())
         return postDone (false, "Cancelled.");
@@ -188,7 +197,7 @@ void Installer::run()
 
     out.reset();
 
-    if (sha256OfFile (archive->getFile()) != expectedDigest)
+    if (sha256OfFile (archive.getFile()) != expectedDigest)
         return postDone (false, "The downloaded file is damaged. Please try again.");
 
     // A window closed during the download must not go on to place anything.
@@ -199,13 +208,13 @@ void Installer::run()
 
     juce::String error;
 
-    if (! placeFromZip (archive->getFile(), product, error))
+    if (! placeFromZip (archive.getFile(), product, error))
         return postDone (false, error);
 
     if (! Installed::set (product.id, version, error))
         return postDone (false, error);
 
-    KeptArchives().keepDownload (product, version, archive->getFile(), expectedDigest);
+    KeptArchives().keepDownload (product, version, archive.getFile(), expectedDigest);
 
     // Installed and recorded either way; a plug-in that will not load is told, not undone.
     const auto problem = loadProblem (product);

@@ -47,7 +47,8 @@ public:
 
 private:
     /** Deletes downloads in the private temporary folder that no running job
-        holds, such as those a killed process left behind. */
+        holds, such as those a killed process left behind, unless they are
+        kept parts that a later install may continue. */
     static void clearLeftoverDownloads (const juce::File& privateTemp);
 
     void postProgress (double progress) const;

@@ -27,6 +27,34 @@ namespace platform
         JUCE_DECLARE_NON_COPYABLE (ClaimedFile)
     };
 
+    /** A file at a name of the caller's choosing, held by this object for as
+        long as it lives and left in place after: while it is held, no other
+        HeldFile, of this process or another, holds it. The hold is a lock on
+        the open file, as ClaimedFile's, so it ends with the process however
+        the process ends. */
+    class HeldFile
+    {
+    public:
+        /** Holds the file, made empty first when missing; nothing is held when
+            another holder has it or it cannot be opened as a regular file. */
+        explicit HeldFile (const juce::File& file);
+        ~HeldFile();
+
+        bool isHeld() const noexcept { return fd >= 0; }
+
+        const juce::File& getFile() const noexcept { return file; }
+
+        /** Deletes the file while still holding it, so that no other holder
+            can take the name in between; the hold then ends. */
+        void remove();
+
+    private:
+        juce::File file;
+        int fd = -1;
+
+        JUCE_DECLARE_NON_COPYABLE (HeldFile)
+    };
+
     /** Deletes the files of the folder named prefix + anything + suffix that
         no ClaimedFile of any process holds. */
     void removeUnclaimedFiles (const juce::File& folder, const juce::String& prefix, const juce::String& suffix);

@@ -1,6 +1,8 @@
 #include "catalog/Product.h"
 #include "platform/Locations.h"
+#include "install/Sha256.h"
 #include "support/AppRunner.h"
+#include "support/CuttingProxy.h"
 #include "support/FaultServer.h"
 #include "support/RunningService.h"
 #include "support/TempFolder.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <future>
 
 namespace
@@ -165,6 +168,62 @@ TEST_F (Window, ClosedDuringAnInstallStopsTheJobAndEndsCleanly)
     expectCleanEnd (close (window));
     EXPECT_FALSE (vst3.getChildFile (product.name + ".vst3").exists());
     EXPECT_TRUE (root.path().getChildFile ("cache").findChildFiles (juce::File::findFiles, true, "download_temp*").isEmpty());
+}
+
+TEST_F (Window, KilledDuringADownloadTakesOnlyTheRestAtTheNextInstall)
+{
+    const auto& product = products().getReference (0);
+    const auto payload = root / "payload.bin";
+    test::writeNoise (payload, (size_t) 3 << 20, 91);
+    const auto zip = test::zipOf (root / "work", [&] (const juce::File& content)
+    {
+        const auto bundle = content.getChildFile (product.name + ".vst3");
+        test::makeBundle (bundle);
+        EXPECT_TRUE (payload.copyFileTo (bundle.getChildFile ("Contents/Resources/payload.bin")));
+    });
+
+    test::RunningService service;
+    service.publish (product.id, platform::word(), "1.3.0", zip);
+    test::CuttingProxy proxy (service.port);
+    const auto total = zip.getSize();
+    proxy.cutNext ("POST /v1/download", total * 6 / 10, true);
+
+    auto window = start (proxy.base());
+    ASSERT_NE (window, 0ul);
+    ASSERT_TRUE (waitForCatalog (window));
+    display->click (window, 268 + 16 + 40, 104 + 215 + 16);
+
+    // The part holds what came, less at most what the writer had not yet written out.
+    const auto part = root.path().getChildFile ("cache/REZ EVIRA/tmp/part-" + product.id + ".zip");
+    ASSERT_TRUE (waitUntil ([&] { return part.getSize() >= total * 6 / 10 - 16384; }));
+
+    const int pid = display->processOf (window);
+    ASSERT_GT (pid, 0);
+    ASSERT_EQ (::kill (pid, SIGKILL), 0);
+    running.get();
+
+    const auto kept = part.getSize();
+    EXPECT_TRUE (part.withFileExtension ("json").existsAsFile());
+    EXPECT_FALSE (vst3.getChildFile (product.name + ".vst3").exists());
+
+    window = start (proxy.base());
+    ASSERT_NE (window, 0ul);
+    ASSERT_TRUE (waitForCatalog (window));
+    display->click (window, 268 + 16 + 40, 104 + 215 + 16);
+
+    const auto placedPayload = vst3.getChildFile (product.name + ".vst3/Contents/Resources/payload.bin");
+    ASSERT_TRUE (waitUntil ([&] { return placedPayload.existsAsFile() && ! part.exists(); }, 60000));
+    EXPECT_EQ (sha256OfFile (placedPayload), sha256OfFile (payload));
+
+    test::CuttingProxy::Exchange last;
+    for (auto& e : proxy.exchanges())
+        if (e.requestHead.rfind ("POST /v1/download", 0) == 0)
+            last = e;
+
+    EXPECT_EQ (test::CuttingProxy::header (last.requestHead, "Range"), "bytes=" + std::to_string (kept) + "-");
+    EXPECT_EQ (last.bodyFromServer, total - kept) << "the service sends only the rest";
+
+    expectCleanEnd (close (window));
 }
 
 TEST_F (Window, ClosedWhileTheCatalogIsStillComingEndsCleanly)

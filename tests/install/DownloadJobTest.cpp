@@ -2,6 +2,7 @@
 #include "install/Installer.h"
 #include "install/Sha256.h"
 #include "platform/Locations.h"
+#include "support/CuttingProxy.h"
 #include "support/FaultServer.h"
 #include "support/JobRunner.h"
 #include "support/RunningService.h"
@@ -60,6 +61,10 @@ struct DownloadJob : ::testing::Test
     {
         return platform::privateTempFolder().findChildFiles (juce::File::findFilesAndDirectories, false);
     }
+
+    // Where a cut-off download of the product is kept, and what it belongs to.
+    juce::File keptPart() const { return platform::privateTempFolder().getChildFile ("part-" + product.id + ".zip"); }
+    juce::File keptIdentity() const { return keptPart().withFileExtension ("json"); }
 
     bool placed() const { return Installed::bundle (product).exists(); }
 };
@@ -144,6 +149,7 @@ struct Answer
     const char* message;                // the final report
     bool ok;
     bool trailingGarbage = false;       // body longer than announced, sent chunked
+    bool keepsPart = false;             // cut off: what came is kept for the next install
     friend void PrintTo (const Answer& c, std::ostream* os) { *os << c.label; }
 };
 
@@ -193,7 +199,10 @@ TEST_P (Answers, EndWithTheirReportAndLoseNothing)
     EXPECT_EQ (report.text, c.message);
     EXPECT_EQ (report.finalReports, 1);
     EXPECT_FALSE (report.progressAfterFinal);
-    EXPECT_TRUE (leftoverDownloads().isEmpty()) << "the temporary archive is always deleted";
+    if (c.keepsPart)
+        EXPECT_EQ (leftoverDownloads().size(), 2) << "the part and its identity, and nothing else";
+    else
+        EXPECT_TRUE (leftoverDownloads().isEmpty()) << "nothing is left of a download that cannot be continued";
 
     if (! c.ok)
     {
@@ -205,7 +214,7 @@ TEST_P (Answers, EndWithTheirReportAndLoseNothing)
 INSTANTIATE_TEST_SUITE_P (Cases, Answers, ::testing::Values (
     Answer { "json_error",        404, {}, Digest::none, -2, "Download failed (no-release).", false },
     Answer { "html_error",        500, { "Content-Type: text/html" }, Digest::none, -2, "Download failed (500).", false },
-    Answer { "body_shorter",      200, { "X-ZAV-Version: 1.0" }, Digest::right, 1, "The download was interrupted. Please try again.", false },
+    Answer { "body_shorter",      200, { "X-ZAV-Version: 1.0" }, Digest::right, 1, "The download was interrupted. Please try again.", false, false, true },
     Answer { "body_longer",       200, { "X-ZAV-Version: 1.0" }, Digest::right, -2, "The download was interrupted. Please try again.", false, true },
     Answer { "wrong_digest",      200, { "X-ZAV-Version: 1.0" }, Digest::wrong, -2, "The downloaded file is damaged. Please try again.", false },
     Answer { "no_digest",         200, { "X-ZAV-Version: 1.0" }, Digest::none, -2, "The download could not be verified. Please try again later.", false },
@@ -294,7 +303,16 @@ TEST_F (DownloadJob, CancelledDuringTheTransfer)
     EXPECT_FALSE (report.progressAfterFinal);
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u) << "a stalled server does not hold up the cancel";
     EXPECT_FALSE (placed());
-    EXPECT_TRUE (leftoverDownloads().isEmpty());
+
+    // What came is kept for the next install, with what it belongs to.
+    EXPECT_EQ (leftoverDownloads().size(), 2);
+    EXPECT_GT (keptPart().getSize(), 0);
+    EXPECT_LE (keptPart().getSize(), (juce::int64) part.size());
+    const auto identity = juce::JSON::parse (keptIdentity());
+    EXPECT_EQ (identity["product"].toString(), product.id);
+    EXPECT_EQ (identity["version"].toString(), "1.0");
+    EXPECT_EQ (identity["sha256"].toString(), juce::String (std::string (64, 'b')));
+    EXPECT_EQ ((juce::int64) identity["size"], 400000);
 }
 
 TEST_F (DownloadJob, PlacementFailureIsReportedAndRecordsNothing)
@@ -307,4 +325,190 @@ TEST_F (DownloadJob, PlacementFailureIsReportedAndRecordsNothing)
     EXPECT_EQ (report.text, "The installer package is incomplete.");
     EXPECT_EQ (Installed::version (product.id), "");
     EXPECT_FALSE (stateFile().exists());
+}
+
+namespace
+{
+// A job cut off by a dropped connection, then another for the same product.
+struct Resume : DownloadJob
+{
+    test::RunningService running;
+    test::CuttingProxy proxy { running.port };
+
+    // A release with a megabyte or two of noise in its bundle, so that a cut
+    // lands well inside the transfer; its resource's digest tells its bytes.
+    juce::File release (const juce::String& version, const juce::String& marker, int seed, size_t payloadBytes = (size_t) 2 << 20)
+    {
+        const auto payload = work / ("payload-" + marker + ".bin");
+        test::writeNoise (payload, payloadBytes, seed);
+        const auto zip = test::zipOf (work.path().getChildFile (marker), [&] (const juce::File& content)
+        {
+            const auto bundle = content.getChildFile (product.name + ".vst3");
+            test::makeBundle (bundle, marker);
+            EXPECT_TRUE (payload.copyFileTo (bundle.getChildFile ("Contents/Resources/payload.bin")));
+        });
+        running.publish (product.id, platform::word(), version, zip);
+        return zip;
+    }
+
+    juce::String placedPayloadDigest() const
+    {
+        return sha256OfFile (Installed::bundle (product).getChildFile ("Contents/Resources/payload.bin"));
+    }
+
+    // The first install, cut off at about 60 %: it fails and keeps what came.
+    juce::int64 cutFirstInstall (const juce::File& zip)
+    {
+        const auto cut = zip.getSize() * 6 / 10;
+        proxy.cutNext ("POST /v1/download", cut);
+
+        const auto report = install (proxy.base());
+        EXPECT_TRUE (proxy.exchanges().back().cut);
+        EXPECT_FALSE (report.ok);
+        EXPECT_EQ (report.text, "The download was interrupted. Please try again.");
+        EXPECT_FALSE (placed());
+        EXPECT_EQ (keptPart().getSize(), cut);
+        return cut;
+    }
+
+    static std::string statusOf (const test::CuttingProxy::Exchange& e) { return e.responseHead.substr (9, 3); }
+    static std::string rangeOf (const test::CuttingProxy::Exchange& e) { return test::CuttingProxy::header (e.requestHead, "Range"); }
+};
+}
+
+TEST_F (Resume, SecondInstallTakesOnlyTheRestFromTheRealService)
+{
+    const auto zip = release ("1.3.0", "v1", 71);
+    const auto total = zip.getSize();
+    const auto cut = cutFirstInstall (zip);
+
+    const auto identity = juce::JSON::parse (keptIdentity());
+    EXPECT_EQ (identity["product"].toString(), product.id);
+    EXPECT_EQ (identity["version"].toString(), "1.3.0");
+    EXPECT_EQ (identity["sha256"].toString(), sha256OfFile (zip));
+    EXPECT_EQ ((juce::int64) identity["size"], total);
+
+    const auto report = install (proxy.base());
+    ASSERT_TRUE (report.ok) << report.text;
+    EXPECT_EQ (report.text, "1.3.0");
+    EXPECT_EQ (placedPayloadDigest(), sha256OfFile (work / "payload-v1.bin"));
+    EXPECT_EQ (Installed::version (product.id), "1.3.0");
+
+    const auto exchanges = proxy.exchanges();
+    ASSERT_EQ (exchanges.size(), 2u);
+    EXPECT_EQ (rangeOf (exchanges[1]), "bytes=" + std::to_string (cut) + "-");
+    EXPECT_EQ (statusOf (exchanges[1]), "206");
+    EXPECT_EQ (exchanges[1].bodyFromServer, total - cut) << "the service sends only the rest";
+
+    ASSERT_FALSE (report.progress.empty());
+    EXPECT_NEAR (report.progress.front(), 0.9 * (double) cut / (double) total, 0.01) << "progress goes on from the part";
+    EXPECT_TRUE (leftoverDownloads().isEmpty()) << "an install deletes its part";
+}
+
+namespace
+{
+struct NewVersion
+{
+    const char* label;
+    size_t payloadBytes;        // of the version published after the cut
+    const char* rangeAnswer;    // the status the request for the rest gets
+    friend void PrintTo (const NewVersion& c, std::ostream* os) { *os << c.label; }
+};
+
+class NewVersions : public Resume, public ::testing::WithParamInterface<NewVersion> {};
+}
+
+TEST_P (NewVersions, StartOverWithTheNewVersion)
+{
+    const auto& c = GetParam();
+    cutFirstInstall (release ("1.3.0", "v1", 72));
+    const auto newer = release ("1.4.0", "v2", 73, c.payloadBytes);
+
+    const auto report = install (proxy.base());
+    ASSERT_TRUE (report.ok) << report.text;
+    EXPECT_EQ (report.text, "1.4.0");
+    EXPECT_EQ (placedPayloadDigest(), sha256OfFile (work / "payload-v2.bin"));
+
+    const auto exchanges = proxy.exchanges();
+    ASSERT_EQ (exchanges.size(), 3u);
+    EXPECT_NE (rangeOf (exchanges[1]), "");
+    EXPECT_EQ (statusOf (exchanges[1]), c.rangeAnswer);
+    EXPECT_EQ (rangeOf (exchanges[2]), "") << "the part is thrown away and the whole file asked for";
+    EXPECT_EQ (statusOf (exchanges[2]), "200");
+    EXPECT_EQ (exchanges[2].bodyToClient, newer.getSize());
+    EXPECT_TRUE (leftoverDownloads().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, NewVersions, ::testing::Values (
+    NewVersion { "larger_than_the_part", (size_t) 3 << 20, "206" },
+    NewVersion { "smaller_than_the_part", 1000, "416" }),
+    [] (const auto& p) { return std::string (p.param.label); });
+
+TEST_F (Resume, WrongJoinIsCaughtByTheDigestAndThePartThrownAway)
+{
+    const auto zip = release ("1.3.0", "v1", 74);
+    const auto cut = cutFirstInstall (zip);
+
+    // Bytes of the kept part changed since they came.
+    {
+        juce::FileOutputStream out (keptPart());
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition (cut / 2));
+        ASSERT_TRUE (out.writeText ("damaged", false, false, nullptr));
+    }
+
+    const auto report = install (proxy.base());
+    EXPECT_FALSE (report.ok);
+    EXPECT_EQ (report.text, "The downloaded file is damaged. Please try again.");
+    EXPECT_FALSE (placed());
+    EXPECT_EQ (statusOf (proxy.exchanges().back()), "206");
+    EXPECT_TRUE (leftoverDownloads().isEmpty()) << "the part is gone";
+
+    const auto again = install (proxy.base());
+    ASSERT_TRUE (again.ok) << again.text;
+    EXPECT_EQ (rangeOf (proxy.exchanges().back()), "");
+    EXPECT_EQ (placedPayloadDigest(), sha256OfFile (work / "payload-v1.bin"));
+}
+
+TEST_F (Resume, ServiceThatIgnoresTheRangeIsTakenWhole)
+{
+    const auto zip = release ("1.3.0", "v1", 75);
+    cutFirstInstall (zip);
+
+    // Another service in front of the same release, which answers every request whole.
+    juce::MemoryBlock data;
+    ASSERT_TRUE (zip.loadFileAsData (data));
+    const std::string bytes (static_cast<const char*> (data.getData()), data.getSize());
+    FaultServer whole (FaultServer::answer (200, { "X-ZAV-Version: 1.3.0", "X-ZAV-SHA256: " + sha256OfFile (zip).toStdString() }, bytes));
+    test::CuttingProxy front (whole.port());
+
+    const auto report = install (front.base());
+    ASSERT_TRUE (report.ok) << report.text;
+    EXPECT_NE (rangeOf (front.exchanges().at (0)), "");
+    EXPECT_EQ (front.exchanges().size(), 1u);
+    EXPECT_EQ (placedPayloadDigest(), sha256OfFile (work / "payload-v1.bin"));
+    EXPECT_TRUE (leftoverDownloads().isEmpty());
+}
+
+TEST_F (Resume, StoppedJobKeepsItsPartForTheNextInstall)
+{
+    const auto zip = release ("1.3.0", "v1", 76);
+    const auto total = zip.getSize();
+
+    // Stopped as a closed window stops it, once some of the transfer has come.
+    proxy.cutNext ("POST /v1/download", total / 2, true);
+    const auto stopped = install (proxy.base(), [] (Installer& job, double progress)
+    {
+        if (progress > 0.2)
+            job.signalThreadShouldExit();
+    });
+    EXPECT_EQ (stopped.text, "Cancelled.");
+    const auto kept = keptPart().getSize();
+    EXPECT_GT (kept, 0);
+    EXPECT_LE (kept, total / 2);
+
+    const auto report = install (proxy.base());
+    ASSERT_TRUE (report.ok) << report.text;
+    EXPECT_EQ (proxy.exchanges().back().bodyFromServer, total - kept);
+    EXPECT_EQ (placedPayloadDigest(), sha256OfFile (work / "payload-v1.bin"));
 }

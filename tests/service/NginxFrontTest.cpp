@@ -237,3 +237,55 @@ TEST (NginxFront, RangesAreAnsweredAsRfc9110SaysAndAsNginxAnswersThem)
         }
     }
 }
+
+TEST (NginxFront, DownloadRequestWithARangeGetsTheRestAsFromTheServiceAlone)
+{
+    if (! test::RunningNginx::program().existsAsFile())
+        GTEST_SKIP() << "There is no nginx at " << test::RunningNginx::program().getFullPathName()
+                     << " (Debian's nginx-light, which scripts/setup.sh installs).";
+
+    test::RunningService behind ({ 8, "/_releases/" });
+    Service alone (behind.releases.path());
+    const int alonePort = alone.start ("127.0.0.1", 0);
+    ASSERT_GT (alonePort, 0);
+
+    const auto& product = products().getReference (0);
+    test::TempFolder work;
+    test::writeNoise (work / "build.zip", (size_t) 1 << 20, 22);
+    behind.publish (product.id, "linux", "1.0.0", work / "build.zip");
+
+    test::RunningNginx nginx (behind.port, behind.releases.path());
+    ASSERT_GT (nginx.port(), 0) << nginx.errorLog();
+
+    httplib::Client direct ("127.0.0.1", alonePort), front ("127.0.0.1", nginx.port());
+    const std::string body = "{\"product\": \"" + product.id.toStdString() + "\", \"platform\": \"linux\"}";
+
+    struct Case { const char* range; int status; const char* contentRange; };
+    const Case cases[] = {
+        { "bytes=629146-",  206, "bytes 629146-1048575/1048576" },
+        { "bytes=1048575-", 206, "bytes 1048575-1048575/1048576" },
+        { "bytes=1048576-", 416, "bytes */1048576" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.range);
+        const httplib::Headers headers { { "Range", c.range } };
+        const auto expected = direct.Post ("/v1/download", headers, body, "application/json");
+        const auto actual = front.Post ("/v1/download", headers, body, "application/json");
+        ASSERT_TRUE (expected && actual);
+
+        EXPECT_EQ (expected->status, c.status);
+        EXPECT_EQ (actual->status, c.status);
+        EXPECT_EQ (expected->get_header_value ("Content-Range"), c.contentRange);
+        EXPECT_EQ (actual->get_header_value ("Content-Range"), c.contentRange);
+
+        // A 416 is all the client looks at; nginx words its body in its own way.
+        if (c.status == 206)
+        {
+            EXPECT_TRUE (actual->body == expected->body);
+            for (auto* name : { "Content-Length", "X-ZAV-Version", "X-ZAV-SHA256" })
+                EXPECT_EQ (actual->get_header_value (name), expected->get_header_value (name)) << name;
+        }
+    }
+}

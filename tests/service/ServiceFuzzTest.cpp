@@ -80,11 +80,16 @@ TEST (ServiceFuzz, MangledRequestHeadsGetAnAnswerOrAClosedConnection)
     test::RunningService running;
     const auto& product = products().getReference (0);
     test::writeNoise (running.releases / "downloads/update.bin", 5000, 61);
+    test::TempFolder work;
+    test::writeNoise (work / "release.zip", 5000, 62);
+    running.publish (product.id, "linux", "1.0.0", work / "release.zip");
 
     const std::string download = "{\"product\": \"" + product.id.toStdString() + "\", \"platform\": \"linux\"}";
     const std::string seeds[] = {
         "GET /v1/catalog?platform=linux HTTP/1.1\r\nHost: zav\r\nAccept: */*\r\nUser-Agent: fuzz\r\n\r\n",
         "POST /v1/download HTTP/1.1\r\nHost: zav\r\nContent-Type: application/json\r\nContent-Length: "
+            + std::to_string (download.size()) + "\r\n\r\n" + download,
+        "POST /v1/download HTTP/1.1\r\nHost: zav\r\nContent-Type: application/json\r\nRange: bytes=3000-\r\nContent-Length: "
             + std::to_string (download.size()) + "\r\n\r\n" + download,
         "GET /downloads/update.bin HTTP/1.1\r\nHost: zav\r\nRange: bytes=0-9,-5\r\nConnection: keep-alive\r\n\r\n",
     };

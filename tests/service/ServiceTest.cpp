@@ -295,6 +295,59 @@ TEST_F (ServiceTest, RangeBeyondTheEndIsRefused)
     EXPECT_EQ (inside->body, "234");
 }
 
+TEST_F (ServiceTest, DownloadAnswersARangeWithTheRestOfTheArchive)
+{
+    const auto file = work / "release.zip";
+    test::writeNoise (file, 10000, 81);
+    juce::MemoryBlock data;
+    ASSERT_TRUE (file.loadFileAsData (data));
+    const std::string bytes (static_cast<const char*> (data.getData()), data.getSize());
+    running.publish (product.id, "linux", "1.2.0", file);
+    const std::string request = "{\"product\": \"" + product.id.toStdString() + "\", \"platform\": \"linux\"}";
+
+    struct Case
+    {
+        const char* label;
+        const char* range;          // null for none
+        int status;
+        const char* contentRange;   // "" for none
+        size_t first, length;       // the bytes of the archive the body holds (206 and 200)
+    };
+
+    const Case cases[] = {
+        { "no_range",            nullptr,         200, "",                 0,    10000 },
+        { "rest",                "bytes=6000-",   206, "bytes 6000-9999/10000", 6000, 4000 },
+        { "last_byte",           "bytes=9999-",   206, "bytes 9999-9999/10000", 9999, 1 },
+        { "from_the_start",      "bytes=0-",      206, "bytes 0-9999/10000", 0,    10000 },
+        { "run_inside",          "bytes=10-19",   206, "bytes 10-19/10000", 10,   10 },
+        { "at_the_end",          "bytes=10000-",  416, "bytes */10000",     0,    0 },
+        { "beyond_the_end",      "bytes=20000-",  416, "bytes */10000",     0,    0 },
+        { "other_unit",          "items=5-",      200, "",                  0,    10000 },
+        { "unreadable",          "bytes=x-",      416, "bytes */10000",     0,    0 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        httplib::Headers headers;
+        if (c.range != nullptr)
+            headers.emplace ("Range", c.range);
+
+        const auto r = client.Post ("/v1/download", headers, request, "application/json");
+        ASSERT_TRUE (r);
+        EXPECT_EQ (r->status, c.status);
+        EXPECT_EQ (r->get_header_value ("Content-Range"), c.contentRange);
+        EXPECT_EQ (r->get_header_value ("X-ZAV-Version"), "1.2.0");
+        EXPECT_EQ (juce::String (r->get_header_value ("X-ZAV-SHA256")), sha256OfFile (file)) << "the whole archive's digest";
+        EXPECT_EQ (r->get_header_value ("Content-Length"), std::to_string (r->body.size()));
+
+        if (c.status == 416)
+            EXPECT_EQ (json (r)["error"].toString(), "range-not-satisfiable");
+        else
+            EXPECT_TRUE (r->body == bytes.substr (c.first, c.length)) << r->body.size() << " bytes";
+    }
+}
+
 TEST (ServiceStop, RightAfterStartingEndsAtOnce)
 {
     // The HTTP layer ignores a stop that comes before its loop runs.

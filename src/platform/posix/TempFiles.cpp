@@ -62,6 +62,43 @@ ClaimedFile::~ClaimedFile()
     ::close (fd);
 }
 
+HeldFile::HeldFile (const juce::File& f) : file (f)
+{
+    const int handle = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+
+    if (handle < 0)
+        return;
+
+    struct stat info {};
+
+    // A holder that deleted the name before this lock was granted leaves an
+    // unnamed file behind it, which holds nothing.
+    if (::fstat (handle, &info) == 0 && S_ISREG (info.st_mode)
+        && ::flock (handle, LOCK_EX | LOCK_NB) == 0 && nameLeadsTo (file, handle))
+    {
+        fd = handle;
+        return;
+    }
+
+    ::close (handle);
+}
+
+HeldFile::~HeldFile()
+{
+    if (fd >= 0)
+        ::close (fd);
+}
+
+void HeldFile::remove()
+{
+    if (fd < 0)
+        return;
+
+    ::unlink (file.getFullPathName().toRawUTF8());
+    ::close (fd);
+    fd = -1;
+}
+
 void removeUnclaimedFiles (const juce::File& folder, const juce::String& prefix, const juce::String& suffix)
 {
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, prefix + "*" + suffix, juce::File::findFiles))
