@@ -79,6 +79,7 @@ void Installer::run()
     std::unique_ptr<platform::ClaimedFile> archive;
     std::unique_ptr<juce::FileOutputStream> out;
     juce::MemoryOutputStream errorBody;
+    Sha256Stream digest;
 
     HttpTransfer transfer;
     transfer.shouldCancel = [this] { return threadShouldExit(); };
@@ -133,6 +134,7 @@ void Installer::run()
             return false;
         }
 
+        digest.add (data, size);
         received += (juce::int64) size;
 
         // One report per visible step, not one per network read.
@@ -182,7 +184,7 @@ void Installer::run()
 
     out.reset();
 
-    if (sha256OfFile (archive->getFile()) != expectedDigest)
+    if (digest.finish() != expectedDigest)
         return postDone (false, "The downloaded file is damaged. Please try again.");
 
     // A window closed during the download must not go on to place anything.
