@@ -24,7 +24,6 @@
 #include "install/MacAdmin.h"
 #include "install/Sha256.h"
 #include "install/ZipEntryCheck.h"
-#include "platform/Exchange.h"
 #include "platform/Locations.h"
 #include "platform/Privileged.h"
 #include "platform/Subprocess.h"
@@ -37,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -123,13 +123,20 @@ namespace
         return secondsSince (start);
     }
 
-    // The same through libcurl directly, as the job does it.
-    double transferWithCurl (const juce::String& url, const juce::String& body, const juce::File& target)
+    // The same through libcurl directly, as the job does it; with `digest`,
+    // the bytes also go into it as they arrive, as the job's do.
+    double transferWithCurl (const juce::String& url, const juce::String& body, const juce::File& target, Sha256Stream* digest = nullptr)
     {
         const auto start = Clock::now();
         juce::FileOutputStream out (target, 16384);
         HttpTransfer transfer;
-        transfer.onData = [&] (const char* data, size_t size) { return out.write (data, size); };
+        transfer.onData = [&] (const char* data, size_t size)
+        {
+            if (digest != nullptr)
+                digest->add (data, size);
+
+            return out.write (data, size);
+        };
         transfer.perform ({ url, body, { "Content-Type: application/json" } });
         out.flush();
         return secondsSince (start);
@@ -137,7 +144,7 @@ namespace
 
     void row (const char* label, double seconds, const char* note = "")
     {
-        std::printf ("  %-34s %6.2f s  %s\n", label, seconds, note);
+        std::printf ("  %-38s %6.2f s  %s\n", label, seconds, note);
     }
 }
 
@@ -262,45 +269,56 @@ int main (int argc, char** argv)
     const long peak = statusField ("VmHWM:");
     settle();
 
-    // Each step of an install alone, on the archive the bare transfer received.
-    const auto stage = destinationFolder.getChildFile (".zav-bench-stage");
-    const auto unpacked = stage.getChildFile (product.name + ".vst3");
-    stage.deleteRecursively();
-    stage.createDirectory();
-    juce::String digest, why;
+    // Each step of the job's path alone, in its order, on the same archive.
+    const auto again = root.getChildFile ("again.zip");
+    Sha256Stream arriving;
+    const double arrivingSeconds = transferWithCurl (base + "/v1/download", request, again, &arriving);
+    const auto arrivedDigest = arriving.finish();
+    again.deleteFile();
+    settle();
+
+    juce::String digest, why, placeError;
     bool namesSafe = false;
     Unpacked unpackedAs = Unpacked::refused;
+    double unpackSeconds = 0, copySeconds = 0, swapSeconds = 0;
 
     const double digestSeconds = timed ([&] { digest = sha256OfFile (scratch); });
     const double nameSeconds = timed ([&] { const juce::ZipFile opened (scratch); namesSafe = zipEntryNamesAreSafe (scratch, opened); });
     settle();
-    const double unpackSeconds = timed ([&] { unpackedAs = unpackArchive (scratch, stage, why); });
-    settle();
-
-    const auto copied = destinationFolder.getChildFile ("." + product.name + ".vst3.zav-bench-copy");
-    juce::String placeError;
-    double copySeconds = 0, swapSeconds = 0;
 
     if (admin)
     {
-        // Root's copy through the helper: the tar stream, its staging folder, the sync and the swap.
-        copySeconds = timed ([&] { platform::placeBundles ({ { unpacked, systemVst3.getChildFile (product.name + ".vst3") } }, placeError); });
+        // Unpacked in the private temporary folder, then root's copy through the helper.
+        const auto unpackFolder = platform::privateTempFolder().getChildFile ("zav-bench-unpacked");
+        unpackFolder.createDirectory();
+        unpackSeconds = timed ([&] { unpackedAs = unpackArchive (scratch, unpackFolder, why); });
+        settle();
+        copySeconds = timed ([&]
+        {
+            platform::placeBundles ({ { unpackFolder.getChildFile (product.name + ".vst3"), systemVst3.getChildFile (product.name + ".vst3") } }, placeError);
+        });
+        unpackFolder.deleteRecursively();
     }
     else
     {
-        copySeconds = timed ([&] { sh (platform::bundleCopyCommand() + " " + q (unpacked) + " " + q (copied)); });
+        // Unpacked straight into the staging folder beside the bundle, then exchanged with it.
+        auto staging = std::make_unique<BundleStaging> (userVst3.getChildFile (product.name + ".vst3"));
+        unpackSeconds = timed ([&] { unpackedAs = unpackBundle (scratch, product.name + ".vst3", staging->bundle(), userVst3, why); });
         settle();
         swapSeconds = timed ([&]
         {
-            platform::exchangeInto (copied, userVst3.getChildFile (product.name + ".vst3"));
-            copied.deleteRecursively();
+            if (staging->putInPlace() != Swap::done)
+                placeError = "the swap failed";
+
+            // The old bundle goes with the staging folder.
+            staging.reset();
         });
     }
 
     service.stop();
     root.deleteRecursively();
 
-    if (! toolsOk || ! ok || digest.isEmpty() || ! namesSafe || unpackedAs != Unpacked::whole || placeError.isNotEmpty())
+    if (! toolsOk || ! ok || digest.isEmpty() || arrivedDigest != digest || ! namesSafe || unpackedAs != Unpacked::whole || placeError.isNotEmpty())
     {
         std::cerr << "The install failed: " << text << placeError << why << "\n";
         return 1;
@@ -316,18 +334,22 @@ int main (int argc, char** argv)
     std::printf ("ratio job / transfer    %.2f (target at most %s)\n", ratio, admin ? "3" : "2");
     std::printf ("ratio job / tools       %.2f\n", jobSeconds / toolsSeconds);
     std::printf ("job peak memory growth  %.1f MB (target under 64 MB)\n", (double) (peak - before) / 1024.0);
-    std::printf ("where the time goes, each step alone on the same archive:\n");
+    std::printf ("where the time goes, each step of the job's path alone on the same archive:\n");
     row ("transfer (bare libcurl)", curlSeconds);
-    row ("digest, over the received file", digestSeconds);
+    row ("transfer, digest while arriving", arrivingSeconds, "(the job's way)");
+    row ("digest over the file after it", digestSeconds, "(not in the job's path any more)");
     row ("name check", nameSeconds);
-    row ("unpack, beside the destination", unpackSeconds);
 
     if (admin)
-        row ("copy into root's staging and swap", copySeconds, "(helper under sudo: tar stream, sync)");
+    {
+        row ("unpack, private temporary folder", unpackSeconds);
+        row ("copy into root's staging, sync, swap", copySeconds, "(the helper under sudo, fed a tar stream)");
+    }
     else
     {
-        row ("copy (cp -RP)", copySeconds);
-        row ("swap", swapSeconds);
+        row ("unpack, staging folder beside it", unpackSeconds);
+        row ("copy", 0.0, "(none: unpacked in place)");
+        row ("swap, old bundle deleted", swapSeconds);
     }
 
     return 0;
