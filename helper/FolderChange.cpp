@@ -1,6 +1,7 @@
 #include "FolderChange.h"
 
 #include "TreeRemove.h"
+#include "TreeSync.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -153,7 +154,11 @@ bool FolderChange::swapIn (const std::string& stagingName, const std::string& na
     }
 
     // What was written reaches the disk before it is put in place, and the swap itself after.
-    ::syncfs (fd.get());
+    if (! syncTree (staging.get(), name))
+    {
+        sentence = "Couldn't write " + name + " to the disk (" + std::strerror (errno) + ").";
+        return false;
+    }
 
     if (::renameat2 (staging.get(), name.c_str(), fd.get(), name.c_str(), RENAME_EXCHANGE) == 0
         || (errno == ENOENT && ::renameat2 (staging.get(), name.c_str(), fd.get(), name.c_str(), RENAME_NOREPLACE) == 0))

@@ -19,6 +19,7 @@ namespace
 {
     constexpr size_t maxPathBytes = 4096;
     constexpr size_t maxDepth = 128;
+    constexpr std::uint64_t writeBehindBytes = 8 << 20;
 
     // Reads the stream, giving up when nothing arrives for the idle limit.
     struct Source
@@ -143,7 +144,7 @@ namespace
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
-        std::uint64_t end = 0;
+        std::uint64_t end = 0, handedOver = 0;
 
         for (;;)
         {
@@ -171,13 +172,22 @@ namespace
             }
 
             end = std::max<std::uint64_t> (end, (std::uint64_t) offset + size);
+
+            // Sent on to the disk while the stream goes on, so that the sync
+            // before the swap has little left to wait for.
+            if (end - handedOver >= writeBehindBytes)
+            {
+                ::sync_file_range (file.get(), (off_t) handedOver, (off_t) (end - handedOver), SYNC_FILE_RANGE_WRITE);
+                handedOver = end;
+            }
         }
 
         bytesLeft -= std::min (bytesLeft, end);
 
-        // A sparse file may end in a hole that no block covers.
+        // A sparse file may end in a hole that no block covers. The sync comes
+        // with the swap, for the whole tree at once.
         if (::ftruncate (file.get(), (off_t) end) != 0 || ::fchown (file.get(), 0, 0) != 0
-            || ::fchmod (file.get(), mode) != 0 || ::fsync (file.get()) != 0)
+            || ::fchmod (file.get(), mode) != 0)
         {
             reason = systemReason ("it could not be written");
             return false;

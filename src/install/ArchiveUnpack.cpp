@@ -84,21 +84,52 @@ namespace
         return written == declared && out.getStatus().wasOk();
     }
 
-    bool unpackEntry (juce::ZipFile& zip, int index, const juce::File& into)
+    // The entry's name as the parts of a relative path, empty and "." parts
+    // dropped; a backslash separates folders too.
+    juce::StringArray partsOf (const juce::ZipFile::ZipEntry& entry)
+    {
+        juce::StringArray parts;
+        parts.addTokens (entry.filename.replaceCharacter ('\\', '/'), "/", {});
+        parts.removeEmptyStrings();
+        parts.removeString (".");
+        return parts;
+    }
+
+    // Where an entry with these parts lands: below `into`, or, when only the
+    // bundle `top` is unpacked to `into`, at or below `into` for its entries
+    // and nowhere for the rest (an invalid File).
+    juce::File targetOf (juce::StringArray parts, const juce::File& into, const juce::String& top)
+    {
+        if (top.isEmpty())
+            return into.getChildFile (parts.joinIntoString ("/"));
+
+        if (parts[0] != top)
+            return {};
+
+        parts.remove (0);
+        return parts.isEmpty() ? into : into.getChildFile (parts.joinIntoString ("/"));
+    }
+
+    bool unpackEntry (juce::ZipFile& zip, int index, const juce::File& into, const juce::String& top)
     {
         const auto* entry = zip.getEntry (index);
-        const auto name = entry->filename.replaceCharacter ('\\', '/');
+        const auto isFolder = entry->filename.replaceCharacter ('\\', '/').endsWithChar ('/');
+        const auto parts = partsOf (*entry);
 
-        if (name.isEmpty())
+        // A name of no parts ("./") is the unpacking folder itself, which no file can be.
+        if (parts.isEmpty())
+            return isFolder || entry->filename.isEmpty();
+
+        const auto target = targetOf (parts, into, top);
+
+        if (target == juce::File())
             return true;
 
-        const auto target = into.getChildFile (name);
-
         // The names were checked before; this only keeps the promise if that check ever changes.
-        if (! target.isAChildOf (into))
+        if (target != into && ! target.isAChildOf (into))
             return false;
 
-        if (name.endsWithChar ('/'))
+        if (isFolder)
             return target.createDirectory().wasOk();
 
         // A name given twice would replace (or, through a link, reach) what the first made.
@@ -124,40 +155,66 @@ namespace
         const auto mode = entry->externalFileAttributes >> 16;
         return (mode & 0111) == 0 || target.setExecutePermission (true);
     }
+
+    // Every check on the whole archive, then the entries `top` selects (all
+    // when empty). The free space is that of `folder`, which `why` names.
+    Unpacked unpackChecked (const juce::File& zip, const juce::File& into, const juce::String& top, const juce::File& folder, juce::String& why)
+    {
+        juce::ZipFile archive (zip);
+
+        if (! zipEntryNamesAreSafe (zip, archive))
+            return Unpacked::refused;
+
+        // Refused from the sizes the archive declares, before a byte is written:
+        // a few megabytes of archive can declare gigabytes of zeros.
+        juce::int64 declared = 0;
+        const auto need = diskNeed (archive, declared);
+        const auto limit = limitBytes();
+        const auto available = folder.getBytesFreeOnVolume();
+
+        if (declared > limit)
+        {
+            why = "it unpacks to " + juce::File::descriptionOfSizeInBytes (declared) + ", more than the " + juce::File::descriptionOfSizeInBytes (limit) + " allowed";
+            return Unpacked::tooLarge;
+        }
+
+        if (need > available)
+        {
+            why = "it needs " + juce::File::descriptionOfSizeInBytes (need) + " on the disk, more than the " + juce::File::descriptionOfSizeInBytes (available) + " free in "
+                + folder.getFullPathName();
+            return Unpacked::tooLarge;
+        }
+
+        for (int i = 0; i < archive.getNumEntries(); ++i)
+            if (! unpackEntry (archive, i, into, top))
+                return Unpacked::refused;
+
+        return Unpacked::whole;
+    }
 }
 
 Unpacked unpackArchive (const juce::File& zip, const juce::File& into, juce::String& why)
 {
-    juce::ZipFile archive (zip);
+    return unpackChecked (zip, into, {}, into.getParentDirectory(), why);
+}
 
-    if (! zipEntryNamesAreSafe (zip, archive))
+Unpacked unpackBundle (const juce::File& zip, const juce::String& top, const juce::File& bundle, const juce::File& folder, juce::String& why)
+{
+    if (bundle.exists() || bundle.isSymbolicLink() || top.isEmpty())
         return Unpacked::refused;
 
-    // Refused from the sizes the archive declares, before a byte is written:
-    // a few megabytes of archive can declare gigabytes of zeros.
-    juce::int64 declared = 0;
-    const auto need = diskNeed (archive, declared);
-    const auto limit = limitBytes();
-    const auto available = into.getBytesFreeOnVolume();
+    return unpackChecked (zip, bundle, top, folder, why);
+}
 
-    if (declared > limit)
-    {
-        why = "it unpacks to " + juce::File::descriptionOfSizeInBytes (declared) + ", more than the " + juce::File::descriptionOfSizeInBytes (limit) + " allowed";
-        return Unpacked::tooLarge;
-    }
-
-    if (need > available)
-    {
-        why = "it needs " + juce::File::descriptionOfSizeInBytes (need) + " on the disk, more than the " + juce::File::descriptionOfSizeInBytes (available) + " free in "
-            + into.getParentDirectory().getFullPathName();
-        return Unpacked::tooLarge;
-    }
+bool archiveHolds (const juce::File& zip, const juce::String& top)
+{
+    const juce::ZipFile archive (zip);
 
     for (int i = 0; i < archive.getNumEntries(); ++i)
-        if (! unpackEntry (archive, i, into))
-            return Unpacked::refused;
+        if (partsOf (*archive.getEntry (i))[0] == top)
+            return true;
 
-    return Unpacked::whole;
+    return false;
 }
 
 bool unpackImageArchive (const juce::File& zip, const juce::File& into, juce::String& why)

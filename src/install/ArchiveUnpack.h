@@ -20,6 +20,17 @@ enum class Unpacked { whole, refused, tooLarge };
     archive's Unix modes. */
 Unpacked unpackArchive (const juce::File& zip, const juce::File& into, juce::String& why);
 
+/** The same checks on the whole archive, but only its top-level folder
+    `top` is unpacked, to the path `bundle` (on the file system of `folder`,
+    whose free space counts and which `why` names), which must not exist yet:
+    what lies below `top` lands below `bundle`. Nothing is made when the
+    archive holds nothing at `top`; when `top` is a link or a file there,
+    that is what is made (checkBundle then refuses it). */
+Unpacked unpackBundle (const juce::File& zip, const juce::String& top, const juce::File& bundle, const juce::File& folder, juce::String& why);
+
+/** Whether the archive holds anything at its top-level name `top`. */
+bool archiveHolds (const juce::File& zip, const juce::String& top);
+
 /** The same for an update image: true when whole, else false with the reason
     as a phrase ("the archive is damaged or unsafe", or the size's). */
 bool unpackImageArchive (const juce::File& zip, const juce::File& into, juce::String& why);

@@ -8,7 +8,7 @@
 
 namespace
 {
-    // Long enough for another run's copy of a large bundle.
+    // Long enough for another run's unpacking or copy of a large bundle.
     constexpr int lockWaitSeconds = 50;
 
     juce::String q (const juce::File& f)
@@ -47,6 +47,49 @@ namespace
     }
 }
 
+BundleStaging::BundleStaging (const juce::File& destinationToFill)
+    : destination (destinationToFill),
+      lock (std::make_unique<platform::FolderLock> (destination.getParentDirectory(), lockWaitSeconds * 1000))
+{
+    if (! lock->isLocked())
+        return;
+
+    mendKilledSwap (destination);
+
+    // Made here, so that a folder the user may not change is told before any unpacking.
+    const auto folder = stagingFor (destination);
+    made = folder.createDirectory().wasOk() ? Swap::done : Swap::copyFailed;
+
+    if (made == Swap::done)
+        staging = folder;
+}
+
+BundleStaging::~BundleStaging()
+{
+    if (staging != juce::File())
+        staging.deleteRecursively();
+}
+
+juce::File BundleStaging::bundle() const
+{
+    return staging.getChildFile (destination.getFileName());
+}
+
+Swap BundleStaging::putInPlace()
+{
+    if (made != Swap::done)
+        return made;
+
+    const auto fresh = bundle();
+    const auto modes = platform::runProcess ({ "/bin/sh", "-c", "chmod -R u=rwX,go=rX " + q (fresh) });
+
+    if (! modes.succeeded())
+        return Swap::copyFailed;
+
+    // The old bundle then lies in the staging folder, and goes with it.
+    return platform::exchangeInto (fresh, destination) ? Swap::done : Swap::inUse;
+}
+
 juce::String swapBusySentence (const juce::File& folder)
 {
     return "Another installation or update is still changing " + folder.getFullPathName() + ". Try again when it has finished.";
@@ -54,33 +97,12 @@ juce::String swapBusySentence (const juce::File& folder)
 
 Swap swapBundleDirectly (const juce::File& source, const juce::File& destination)
 {
-    const platform::FolderLock lock (destination.getParentDirectory(), lockWaitSeconds * 1000);
+    BundleStaging staging (destination);
 
-    if (! lock.isLocked())
-        return Swap::busy;
+    if (staging.state() != Swap::done)
+        return staging.state();
 
-    mendKilledSwap (destination);
+    const auto copy = platform::runProcess ({ "/bin/sh", "-c", platform::bundleCopyCommand() + " " + q (source) + " " + q (staging.bundle()) });
 
-    const auto staging = stagingFor (destination);
-
-    // Modes of its own, whatever the source had (an opened update image is read-only).
-    const auto copy = platform::runProcess ({ "/bin/sh", "-c", platform::bundleCopyCommand() + " " + q (source) + " " + q (staging)
-                                                               + " && chmod -R u=rwX,go=rX " + q (staging) });
-
-    if (! copy.succeeded())
-    {
-        staging.deleteRecursively();
-        return Swap::copyFailed;
-    }
-
-    // One step: the old bundle or the new one is at the destination whenever this process is killed.
-    if (! platform::exchangeInto (staging, destination))
-    {
-        staging.deleteRecursively();
-        return Swap::inUse;
-    }
-
-    // The old bundle now lies under the staging name.
-    staging.deleteRecursively();
-    return Swap::done;
+    return copy.succeeded() ? staging.putInPlace() : Swap::copyFailed;
 }

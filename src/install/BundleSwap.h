@@ -2,15 +2,49 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
+namespace platform { class FolderLock; }
+
 /** How a swap as the current user ended. */
 enum class Swap { done, copyFailed, inUse, busy };
 
-/** Copies the bundle folder `source` into a hidden staging folder beside
-    `destination` (links as links, execute bits kept; a name of this run's
-    own), then puts it in place in one step, the old one deleted after. Holds
-    the lock of the destination's folder (FolderLock.h) the whole time,
-    waiting a while for another run; leftovers of killed runs are mended
-    first. The staging copy goes on every way out. */
+/** A hidden staging folder beside `destination`, with a name of this run's
+    own, where a new bundle is made (unpacked or copied) at bundle() and then
+    put in place in one step. Holds the lock of the destination's folder
+    (FolderLock.h) from the start, waiting a while for another run; leftovers
+    of killed runs are mended first. The staging folder, and with it the old
+    bundle after a swap or a refused new one, goes when this object goes. */
+class BundleStaging
+{
+public:
+    explicit BundleStaging (const juce::File& destination);
+    ~BundleStaging();
+
+    /** done when the folder is locked and the staging folder made; busy when
+        another run held the lock for the whole wait; copyFailed when the
+        staging folder could not be made. */
+    Swap state() const noexcept { return made; }
+
+    /** Where the new bundle is to be made: inside the staging folder, on the
+        destination's file system; nothing is there yet. */
+    juce::File bundle() const;
+
+    /** Gives the new bundle modes of its own, whatever its source had, then
+        puts it at the destination in one step: at every moment the old or
+        the new bundle is there, whenever this process is killed. */
+    Swap putInPlace();
+
+private:
+    juce::File destination, staging;
+    std::unique_ptr<platform::FolderLock> lock;
+    Swap made = Swap::busy;
+
+    JUCE_DECLARE_NON_COPYABLE (BundleStaging)
+};
+
+/** Copies the bundle folder `source` (links as links, execute bits kept)
+    into a BundleStaging for `destination` and puts it in place. */
 Swap swapBundleDirectly (const juce::File& source, const juce::File& destination);
 
 /** What a swap says when another run held the destination's folder for the whole wait. */

@@ -78,6 +78,8 @@ void Installer::run()
     KeptPart archive (tempFolder, product.id);
     std::unique_ptr<juce::FileOutputStream> out;
     juce::MemoryOutputStream errorBody;
+    Sha256Stream digest;
+    bool resumed = false;
 
     HttpTransfer transfer;
     transfer.shouldCancel = [this] { return threadShouldExit(); };
@@ -111,6 +113,7 @@ void Installer::run()
         // A rest continues the bytes kept, and the sizes count them.
         out = archive.open();
         received = archive.keptBytes();
+        resumed = received > 0;
 
         if (expectedSize > 0)
             expectedSize += received;
@@ -140,6 +143,7 @@ void Installer::run()
             return false;
         }
 
+        digest.add (data, size);
         received += (juce::int64) size;
 
         // One report per visible step, not one per network read.
@@ -197,7 +201,8 @@ void Installer::run()
 
     out.reset();
 
-    if (sha256OfFile (archive.getFile()) != expectedDigest)
+    // The bytes of an earlier run were not seen arriving: a continued part is read whole.
+    if ((resumed ? sha256OfFile (archive.getFile()) : digest.finish()) != expectedDigest)
         return postDone (false, "The downloaded file is damaged. Please try again.");
 
     // A window closed during the download must not go on to place anything.

@@ -8,12 +8,14 @@
 #include "platform/PluginBinary.h"
 #include "platform/Privileged.h"
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace
 {
     constexpr const char* unpackPrefix = "ZAD-Azazozu-";
+    constexpr const char* unsafeSentence = "The installer package is unsafe: its plug-in must be a folder whose links stay inside it.";
     std::mutex placementLock;
 
     // Deletes the unpacking folder on every way out of the placement.
@@ -39,33 +41,132 @@ namespace
         return platform::placeBundles (bundles, error);
     }
 
-    bool placeDirectly (const Product& product, const Paths& p, juce::String& error)
+    // The sentence for an unpacking that did not end whole.
+    bool unpacked (Unpacked outcome, const juce::String& why, juce::String& error)
     {
-        Installed::vst3Dir().createDirectory();
-
-        switch (swapBundleDirectly (p.vst3Source, p.vst3Destination))
+        switch (outcome)
         {
-            case Swap::done:
+            case Unpacked::whole:
+                return true;
+
+            case Unpacked::refused:
+                error = "Couldn't unpack the installer.";
+                return false;
+
+            case Unpacked::tooLarge:
+                error = "Couldn't unpack the installer: " + why + ".";
+                return false;
+        }
+
+        return false;
+    }
+
+    // What every placement checks in the unpacked VST3 bundle before anything
+    // is put in place, and before any password prompt.
+    bool vst3IsFit (const juce::File& bundle, juce::String& error)
+    {
+        switch (checkBundle (bundle))
+        {
+            case BundleState::usable:
                 break;
 
-            case Swap::inUse:
-                error = "Close your DAW and try again (" + product.name + " is in use).";
+            case BundleState::absent:
+                error = "The installer package is incomplete.";
                 return false;
 
-            case Swap::copyFailed:
-                error = "Couldn't copy into the VST3 folder. Run REZ EVIRA Zuviver as administrator.";
-                return false;
-
-            case Swap::busy:
-                error = swapBusySentence (Installed::vst3Dir());
+            case BundleState::unsafe:
+                error = unsafeSentence;
                 return false;
         }
 
-        if (p.auPresent)
+        // A bundle this computer cannot run is no install.
+        if (platform::nativePluginBinary (bundle) == juce::File())
+        {
+            error = "This plug-in has no version for this computer.";
+            return false;
+        }
+
+        return true;
+    }
+
+    juce::String swapSentence (Swap outcome, const Product& product, const juce::File& folder)
+    {
+        switch (outcome)
+        {
+            case Swap::done:       return {};
+            case Swap::inUse:      return "Close your DAW and try again (" + product.name + " is in use).";
+            case Swap::copyFailed: return "Couldn't copy into the VST3 folder. Run REZ EVIRA Zuviver as administrator.";
+            case Swap::busy:       return swapBusySentence (folder);
+        }
+
+        return {};
+    }
+
+    // As the user: each bundle is unpacked straight into a staging folder
+    // beside its destination (so no copy follows), checked there, and put in
+    // place in one step; both bundles are checked before either is placed.
+    bool placeDirectly (const juce::File& zip, const Product& product, juce::String& error)
+    {
+        const auto vst3Folder = Installed::vst3Dir();
+        vst3Folder.createDirectory();
+
+        BundleStaging vst3 (Installed::bundle (product));
+        juce::String why;
+
+        if (vst3.state() != Swap::done)
+        {
+            error = swapSentence (vst3.state(), product, vst3Folder);
+            return false;
+        }
+
+        if (! unpacked (unpackBundle (zip, product.name + ".vst3", vst3.bundle(), vst3Folder, why), why, error)
+            || ! vst3IsFit (vst3.bundle(), error))
+            return false;
+
+        // Without an Audio Unit folder (a system without Audio Units) the AU bundle is left alone.
+        const auto auDestination = Installed::auBundle (product);
+        const auto auName = product.name + ".component";
+        std::unique_ptr<BundleStaging> au;
+
+        if (auDestination != juce::File() && archiveHolds (zip, auName))
         {
             Installed::auDir().createDirectory();
-            swapBundleDirectly (p.auSource, p.auDestination);
+            au = std::make_unique<BundleStaging> (auDestination);
+
+            if (au->state() != Swap::done)
+            {
+                error = swapSentence (au->state(), product, Installed::auDir());
+                return false;
+            }
+
+            if (! unpacked (unpackBundle (zip, auName, au->bundle(), Installed::auDir(), why), why, error))
+                return false;
+
+            switch (checkBundle (au->bundle()))
+            {
+                case BundleState::usable:
+                    break;
+
+                case BundleState::absent:
+                    au.reset();
+                    break;
+
+                case BundleState::unsafe:
+                    error = unsafeSentence;
+                    return false;
+            }
         }
+
+        const auto placed = vst3.putInPlace();
+
+        if (placed != Swap::done)
+        {
+            error = swapSentence (placed, product, vst3Folder);
+            return false;
+        }
+
+        if (au != nullptr)
+            au->putInPlace();
 
         return true;
     }
@@ -120,65 +221,42 @@ bool Installer::placeFromZip (const juce::File& zip, const Product& product, juc
     for (const auto& entry : juce::RangedDirectoryIterator (privateTemp, false, unpackPrefix + juce::String ("*"), juce::File::findDirectories))
         entry.getFile().deleteRecursively();
 
-    const auto unpacked = privateTemp.getChildFile (unpackPrefix + product.id);
+    if (! useAdmin())
+        return placeDirectly (zip, product, error);
 
-    if (! unpacked.createDirectory())
+    const auto unpackFolder = privateTemp.getChildFile (unpackPrefix + product.id);
+
+    if (! unpackFolder.createDirectory())
     {
         error = "Couldn't create a private temporary folder.";
         return false;
     }
 
-    const Cleanup cleanup { unpacked };
-
+    const Cleanup cleanup { unpackFolder };
     juce::String why;
 
-    switch (unpackArchive (zip, unpacked, why))
-    {
-        case Unpacked::whole:
-            break;
-
-        case Unpacked::refused:
-            error = "Couldn't unpack the installer.";
-            return false;
-
-        case Unpacked::tooLarge:
-            error = "Couldn't unpack the installer: " + why + ".";
-            return false;
-    }
+    if (! unpacked (unpackArchive (zip, unpackFolder, why), why, error))
+        return false;
 
     Paths paths;
-    paths.vst3Source = unpacked.getChildFile (product.name + ".vst3");
+    paths.vst3Source = unpackFolder.getChildFile (product.name + ".vst3");
     paths.vst3Destination = Installed::bundle (product);
-    paths.auSource = unpacked.getChildFile (product.name + ".component");
+    paths.auSource = unpackFolder.getChildFile (product.name + ".component");
 
     // Without an Audio Unit folder (a system without Audio Units) the AU bundle is left alone.
     paths.auDestination = Installed::auBundle (product);
-    const auto vst3 = checkBundle (paths.vst3Source);
     const auto au = paths.auDestination != juce::File() ? checkBundle (paths.auSource) : BundleState::absent;
 
-    if (vst3 == BundleState::absent)
+    if (checkBundle (paths.vst3Source) != BundleState::absent && au == BundleState::unsafe)
     {
-        error = "The installer package is incomplete.";
+        error = unsafeSentence;
         return false;
     }
 
-    if (vst3 == BundleState::unsafe || au == BundleState::unsafe)
-    {
-        error = "The installer package is unsafe: its plug-in must be a folder whose links stay inside it.";
+    if (! vst3IsFit (paths.vst3Source, error))
         return false;
-    }
-
-    // Before any password prompt: a bundle this computer cannot run is no install.
-    if (platform::nativePluginBinary (paths.vst3Source) == juce::File())
-    {
-        error = "This plug-in has no version for this computer.";
-        return false;
-    }
 
     paths.auPresent = au == BundleState::usable;
-
-    if (! useAdmin())
-        return placeDirectly (product, paths, error);
 
     if (! placeAsAdministrator (paths, error))
         return false;

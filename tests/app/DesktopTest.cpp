@@ -284,14 +284,14 @@ TEST_F (Desktop, TerminatedDuringAPlacementLetsItFinishWholeAndRecordsIt)
 
     display->click (window, cardButtonX + 30, cardButtonY);
 
-    // The signal comes once unpacking has begun.
-    const auto unpacking = cache().getChildFile ("REZ EVIRA/tmp/ZAD-Azazozu-" + product.id);
+    // The signal comes once unpacking into the staging folder beside the bundle has begun.
+    const auto unpacking = [&] { return ! vst3.findChildFiles (juce::File::findDirectories, false, "." + product.name + ".vst3.zav-new-*").isEmpty(); };
     const auto deadline = juce::Time::getMillisecondCounter() + 30000;
 
-    while (! unpacking.isDirectory() && juce::Time::getMillisecondCounter() < deadline)
+    while (! unpacking() && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::yield();
 
-    ASSERT_TRUE (unpacking.isDirectory()) << keep (window, "placement");
+    ASSERT_TRUE (unpacking()) << keep (window, "placement");
     ASSERT_EQ (::kill (pid, SIGTERM), 0);
 
     const auto result = running.get();

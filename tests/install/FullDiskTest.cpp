@@ -82,51 +82,61 @@ TEST_F (FullDisk, RemovalKeepsEveryRecordAndSaysItCouldNotSave)
     EXPECT_FALSE (r.output.fromFirstOccurrenceOf ("-- disk", false, false).contains ("/.installed.json")) << "no temporary file is left: " << r.output;
 }
 
-TEST_F (FullDisk, CopyThatFailsHalfWayKeepsTheOldBundle)
+TEST_F (FullDisk, UnpackingBesideTheBundleOnAFullDiskKeepsWhatWasThere)
 {
+    // The plug-in folder is on the small disk: the bundle is unpacked into a staging folder beside it.
     const auto zip = bigInstaller();
     const auto old = installedCopy();
     const auto vst3 = mountPoint.getFullPathName() + "/VST3";
     const auto binary = vst3 + "/" + product.name + ".vst3/" + test::bundleBinary (product.name);
 
-    const auto r = runOnSmallDisk ("256k", "mkdir \"$D/VST3\"; cp -a " + MacAdmin::q (old.getFullPathName()) + "/. \"$D/VST3/\"",
-                                   { "ZAV_VST3_DIR=" + vst3 }, { "--install-zip", zip.getFullPathName(), product.name });
-
-    EXPECT_TRUE (r.output.startsWith ("FAILED Couldn't copy into the VST3 folder. Run REZ EVIRA Zuviver as administrator.\nstatus 1\n"))
-        << r.output << r.errorOutput;
-    EXPECT_TRUE (r.output.contains ("== " + binary + "\nbinary old\n")) << r.output;
-    EXPECT_FALSE (r.output.fromFirstOccurrenceOf ("-- disk", false, false).contains (".zav-")) << "no staging copy is left: " << r.output;
-}
-
-TEST_F (FullDisk, UnpackingOntoAFullDiskPlacesNothing)
-{
-    // The private temporary folder is on the small disk; the plug-in folder is not.
-    const auto zip = bigInstaller();
-    const auto vst3 = root / "VST3";
-
     // The size the archive needs depends on its binary, a shared object the build makes.
-    struct Case { const char* label; juce::String options; juce::String answer, alsoSays; };
+    struct Case { const char* label; juce::String options; bool oldBundle; juce::String answer, alsoSays; };
     const Case cases[] = {
         // Refused before anything is written, from the sizes the archive declares.
-        { "an archive larger than the free space", "256k",
+        { "an archive larger than the free space", "256k", false,
           "FAILED Couldn't unpack the installer: it needs ", " KB on the disk, more than the " },
+        { "an archive larger than the free space, over a bundle", "256k", true,
+          "FAILED Couldn't unpack the installer: it needs ", " KB free in " + vst3 + ".\n" },
         // Room for its bytes but not for its files: the disk fills up half way.
-        { "too few files left", "2048k,nr_inodes=9", "FAILED Couldn't unpack the installer.\nstatus 1\n", "" },
+        { "too few files left", "2048k,nr_inodes=9", false, "FAILED Couldn't unpack the installer.\nstatus 1\n", "" },
+        { "too few files left, over a bundle", "2048k,nr_inodes=12", true, "FAILED Couldn't unpack the installer.\nstatus 1\n", "" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        const auto r = runOnSmallDisk (c.options, "mkdir \"$D/cache\"",
-                                       { "XDG_CACHE_HOME=" + mountPoint.getFullPathName() + "/cache", "ZAV_VST3_DIR=" + vst3.getFullPathName() },
-                                       { "--install-zip", zip.getFullPathName(), product.name });
+        const auto r = runOnSmallDisk (c.options,
+                                       "mkdir \"$D/VST3\"" + (c.oldBundle ? "; cp -a " + MacAdmin::q (old.getFullPathName()) + "/. \"$D/VST3/\"" : juce::String()),
+                                       { "ZAV_VST3_DIR=" + vst3 }, { "--install-zip", zip.getFullPathName(), product.name });
 
         EXPECT_TRUE (r.output.startsWith (c.answer)) << r.output << r.errorOutput;
         EXPECT_TRUE (r.output.contains (c.alsoSays)) << r.output;
         EXPECT_TRUE (r.output.contains ("status 1\n")) << r.output;
-        EXPECT_FALSE (vst3.getChildFile (product.name + ".vst3").exists());
-        EXPECT_FALSE (r.output.fromFirstOccurrenceOf ("-- disk", false, false).contains ("ZAD-")) << "no unpacking folder is left: " << r.output;
+
+        if (c.oldBundle)
+            EXPECT_TRUE (r.output.contains ("== " + binary + "\nbinary old\n")) << r.output;
+        else
+            EXPECT_FALSE (r.output.contains ("/" + product.name + ".vst3\n")) << "nothing is placed: " << r.output;
+
+        EXPECT_FALSE (r.output.fromFirstOccurrenceOf ("-- disk", false, false).contains (".zav-")) << "no staging folder is left: " << r.output;
     }
+}
+
+TEST_F (FullDisk, AFullPrivateFolderNoLongerStopsAPlacementAsTheUser)
+{
+    // Nothing is unpacked into the private temporary folder on the way to a folder of the user's.
+    const auto zip = bigInstaller();
+    const auto vst3 = root / "VST3";
+
+    // Far smaller than the archive unpacks to.
+    const auto r = runOnSmallDisk ("64k", "mkdir \"$D/cache\"",
+                                   { "XDG_CACHE_HOME=" + mountPoint.getFullPathName() + "/cache", "ZAV_VST3_DIR=" + vst3.getFullPathName() },
+                                   { "--install-zip", zip.getFullPathName(), product.name });
+
+    EXPECT_TRUE (r.output.startsWith ("OK \nstatus 0\n")) << r.output << r.errorOutput;
+    EXPECT_EQ (test::binaryText (vst3.getChildFile (product.name + ".vst3/" + test::bundleBinary (product.name))), "binary new");
+    EXPECT_FALSE (r.output.fromFirstOccurrenceOf ("-- disk", false, false).contains ("ZAD-")) << "no unpacking folder: " << r.output;
 }
 
 TEST_F (FullDisk, OldBundleThatAKilledSwapLeftAsideComesBack)
@@ -146,8 +156,7 @@ TEST_F (FullDisk, OldBundleThatAKilledSwapLeftAsideComesBack)
                 + " \"$D/VST3/." + product.name + ".vst3" + suffix + "\"",
             { "ZAV_VST3_DIR=" + vst3 }, { "--install-zip", zip.getFullPathName(), product.name });
 
-        EXPECT_TRUE (r.output.startsWith ("FAILED Couldn't copy into the VST3 folder. Run REZ EVIRA Zuviver as administrator.\nstatus 1\n"))
-            << r.output << r.errorOutput;
+        EXPECT_TRUE (r.output.startsWith ("FAILED Couldn't unpack the installer: it needs ")) << r.output << r.errorOutput;
         EXPECT_TRUE (r.output.contains ("== " + binary + "\nbinary old\n")) << r.output;
         EXPECT_FALSE (r.output.fromFirstOccurrenceOf ("-- disk", false, false).contains (".zav-")) << "nothing is left aside: " << r.output;
     }

@@ -153,7 +153,11 @@ bool writeBundleStream (int socket, const std::vector<StreamedTree>& trees)
     const std::unique_ptr<archive, WriterCloser> out (archive_write_new());
     int fd = socket;
 
+    // Blocks of 1 MB rather than tar's 10 KB: a large plug-in goes in a few
+    // hundred writes, not tens of thousands; the last block is not padded.
     if (out == nullptr || archive_write_set_format_pax_restricted (out.get()) != ARCHIVE_OK
+        || archive_write_set_bytes_per_block (out.get(), 1 << 20) != ARCHIVE_OK
+        || archive_write_set_bytes_in_last_block (out.get(), 1) != ARCHIVE_OK
         || archive_write_open2 (out.get(), &fd, nullptr, sendBlock, nullptr, nullptr) != ARCHIVE_OK)
         return false;
 
