@@ -220,7 +220,7 @@ TEST_F (Desktop, EveryControlWorksFromTheKeyboardAndTheSizeHoldsAfterMovesAndIns
     EXPECT_TRUE (result.exited && result.exitCode == 0) << result.errorOutput;
 }
 
-TEST_F (Desktop, TerminatedDuringADownloadEndsInOrderAndLeavesNothing)
+TEST_F (Desktop, TerminatedDuringADownloadEndsInOrderAndKeepsOnlyThePartForTheNextInstall)
 {
     const auto& product = products().getReference (0);
     // The download starts and then stalls, so the job surely runs at the signal.
@@ -233,7 +233,7 @@ TEST_F (Desktop, TerminatedDuringADownloadEndsInOrderAndLeavesNothing)
     display->click (window, cardButtonX + 30, cardButtonY);
 
     ASSERT_TRUE (waitFor ([&] { return server.downloadAsked(); }, 10000));
-    ASSERT_TRUE (waitFor ([&] { return ! cache().findChildFiles (juce::File::findFiles, true, "download_temp*").isEmpty(); }, 10000));
+    ASSERT_TRUE (waitFor ([&] { return ! cache().findChildFiles (juce::File::findFiles, true, "part-*.zip").isEmpty(); }, 10000));
 
     const auto pid = display->processOf (window);
     ASSERT_GT (pid, 0);
@@ -243,6 +243,13 @@ TEST_F (Desktop, TerminatedDuringADownloadEndsInOrderAndLeavesNothing)
     EXPECT_TRUE (result.exited) << "signal " << result.signal;
     EXPECT_EQ (result.exitCode, 128 + SIGTERM) << result.errorOutput;
     EXPECT_FALSE (bundle (0).exists());
+
+    // What arrived is kept with what it belongs to, for the next install to continue; no other download stays.
+    juce::StringArray kept;
+    for (const auto& f : cache().findChildFiles (juce::File::findFiles, true, "part-*"))
+        kept.add (f.getFileName());
+    kept.sort (false);
+    EXPECT_EQ (kept.joinIntoString (" "), "part-" + product.id + ".json part-" + product.id + ".zip");
     EXPECT_TRUE (cache().findChildFiles (juce::File::findFiles, true, "download_temp*").isEmpty());
 }
 
