@@ -1,10 +1,10 @@
 #include "TreeRemove.h"
 
 #include "Fd.h"
+#include "FolderEntries.h"
 
 #include <cerrno>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -29,31 +29,11 @@ namespace
         if (! folder.valid())
             return errno == ENOENT;
 
-        // fdopendir takes over a descriptor of its own, so the listing and the
-        // deletions below use the same folder, whatever its path becomes.
-        const int listed = ::dup (folder.get());
-        DIR* listing = listed >= 0 ? ::fdopendir (listed) : nullptr;
-
-        if (listing == nullptr)
+        // The listing and the deletions use the same folder, whatever its path becomes.
+        const auto whole = forEachEntry (folder.get(), [&] (const std::string& child)
         {
-            if (listed >= 0)
-                ::close (listed);
-            return false;
-        }
-
-        bool whole = true;
-
-        while (auto* entry = ::readdir (listing))
-        {
-            const std::string child = entry->d_name;
-
-            if (child == "." || child == "..")
-                continue;
-
-            whole = removeBelow (folder.get(), child.c_str(), depth + 1) && whole;
-        }
-
-        ::closedir (listing);
+            return removeBelow (folder.get(), child.c_str(), depth + 1);
+        });
 
         return whole && (::unlinkat (parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
     }

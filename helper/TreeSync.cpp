@@ -1,10 +1,10 @@
 #include "TreeSync.h"
 
 #include "Fd.h"
+#include "FolderEntries.h"
 
 #include <cerrno>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -27,30 +27,12 @@ namespace
 
         if (S_ISDIR (info.st_mode))
         {
-            // fdopendir takes over a descriptor of its own.
-            const int listed = ::dup (entry.get());
-            DIR* listing = listed >= 0 ? ::fdopendir (listed) : nullptr;
-
-            if (listing == nullptr)
+            const auto synced = forEachEntry (entry.get(), [&] (const std::string& child)
             {
-                if (listed >= 0)
-                    ::close (listed);
-                return false;
-            }
+                return syncBelow (entry.get(), child.c_str(), depth + 1);
+            });
 
-            bool whole = true;
-
-            while (auto* child = ::readdir (listing))
-            {
-                const std::string childName = child->d_name;
-
-                if (childName != "." && childName != "..")
-                    whole = syncBelow (entry.get(), childName.c_str(), depth + 1) && whole;
-            }
-
-            ::closedir (listing);
-
-            if (! whole)
+            if (! synced)
                 return false;
         }
 
