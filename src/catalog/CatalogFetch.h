@@ -13,7 +13,8 @@ inline const char* const serviceUnreachable = "Couldn't reach REZ EVIRA. Check y
 /** Asks the service for its catalog and blocks until the answer is in. Returns
     the parsed answer, or void when there is no connection, the status is not
     200, the body is not JSON, or the body is larger than 1 MB or not complete
-    within 30 seconds. Safe on any thread. */
+    within 30 seconds, or when its juce::Thread is asked to exit. Safe on any
+    thread. */
 juce::var fetchCatalog (const juce::String& apiBaseUrl);
 
 /** Stores every entry of the answer's "products" array under its "id",

@@ -1,6 +1,7 @@
 #include "catalog/JsonFetch.h"
 
 #include "catalog/Json.h"
+#include "install/HttpTransfer.h"
 
 #include <optional>
 
@@ -9,40 +10,63 @@ namespace
     // A catalog of six products or a manifest takes a few hundred bytes.
     constexpr size_t maxAnswerBytes = 1 << 20;
     constexpr juce::uint32 answerDeadlineMs = 30000;
+    constexpr int connectTimeoutMs = 8000;
 
-    std::optional<juce::String> readAnswer (juce::InputStream& stream)
+    std::optional<juce::String> readFile (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk())
+            return std::nullopt;
+
+        // Read rather than sized first: a device or a growing file has no true size.
+        juce::MemoryOutputStream body;
+        const auto n = body.writeFromInputStream (in, (juce::int64) maxAnswerBytes + 1);
+
+        if (n > (juce::int64) maxAnswerBytes || ! in.isExhausted())
+            return std::nullopt;
+
+        return body.toUTF8();
+    }
+
+    std::optional<juce::String> readHttp (const juce::String& address, const juce::StringArray& headers)
     {
         juce::MemoryOutputStream body;
+        int status = 0;
         const auto deadline = juce::Time::getMillisecondCounter() + answerDeadlineMs;
-        char buffer[8192];
 
-        for (;;)
+        HttpTransfer transfer;
+        transfer.onResponse = [&] (int code, const juce::StringPairArray&)
         {
-            const auto n = stream.read (buffer, sizeof (buffer));
+            status = code;
+            return code == 200;
+        };
+        transfer.onData = [&] (const char* data, size_t n)
+        {
+            return body.getDataSize() + n <= maxAnswerBytes && body.write (data, n);
+        };
+        transfer.shouldCancel = [deadline]
+        {
+            return juce::Time::getMillisecondCounter() > deadline || juce::Thread::currentThreadShouldExit();
+        };
 
-            if (n <= 0)
-                return stream.isExhausted() ? std::optional<juce::String> (body.toUTF8()) : std::nullopt;
+        HttpTransfer::Request request;
+        request.url = address;
+        request.headers = headers;
+        request.connectTimeoutMs = connectTimeoutMs;
 
-            if (body.getDataSize() + (size_t) n > maxAnswerBytes || juce::Time::getMillisecondCounter() > deadline)
-                return std::nullopt;
+        if (! transfer.perform (request).complete || status != 200)
+            return std::nullopt;
 
-            body.write (buffer, (size_t) n);
-        }
+        return body.toUTF8();
     }
 }
 
-juce::var fetchJson (const juce::String& address, const juce::String& extraHeaders, bool acceptNoStatus)
+juce::var fetchJson (const juce::String& address, const juce::StringArray& headers, bool acceptFileAddress)
 {
-    int status = 0;
-    auto stream = juce::URL (address).createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                             .withExtraHeaders (extraHeaders)
-                                                             .withConnectionTimeoutMs (8000)
-                                                             .withStatusCode (&status)
-                                                             .withNumRedirectsToFollow (5));
+    const juce::URL url (address);
+    const auto body = url.isLocalFile() ? (acceptFileAddress ? readFile (url.getLocalFile()) : std::nullopt)
+                                        : readHttp (address, headers);
 
-    if (stream == nullptr || ! (status == 200 || (acceptNoStatus && status == 0)))
-        return {};
-
-    const auto body = readAnswer (*stream);
     return body ? parseJson (*body) : juce::var();
 }

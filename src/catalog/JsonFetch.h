@@ -2,10 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
-/** Fetches a JSON document with a plain GET: 8 s to connect, up to 5
-    redirects, at most 1 MB read within 30 s (a slow or endless answer from a
-    hostile server costs one thread and little memory). Void when nothing
-    could be opened, the status is not 200 (or, with `acceptNoStatus`, not 0
-    either, as for a file address), the body is too large or too slow, or it
-    is not JSON. Blocks; safe on any thread. */
-juce::var fetchJson (const juce::String& address, const juce::String& extraHeaders, bool acceptNoStatus);
+/** Fetches a JSON document with a plain GET over HTTP or HTTPS: 8 s to
+    connect, up to 5 redirects, at most 1 MB within 30 s (a slow or endless
+    answer from a hostile server costs one thread and little memory). With
+    `acceptFileAddress`, a file: address is read from the disk instead, within
+    the same size. Void when nothing could be fetched, the status is not 200,
+    the body is too large or too slow, or it is not JSON. Run on a juce::Thread,
+    the fetch gives up as soon as that thread is asked to exit, so its owner
+    never waits long for it. Blocks; safe on any thread. */
+juce::var fetchJson (const juce::String& address, const juce::StringArray& headers, bool acceptFileAddress);

@@ -9,7 +9,7 @@ void MainComponent::loadCatalog()
 
     juce::Component::SafePointer<MainComponent> panel (this);
 
-    const auto launched = juce::Thread::launch ([panel, base = apiBaseUrl]
+    const auto launched = catalogJob.start ([panel, base = apiBaseUrl]
     {
         auto answer = fetchCatalog (base);
 

@@ -81,6 +81,10 @@ MainComponent::~MainComponent()
     stopTimer();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
 
+    // A fetch has nothing worth waiting for: it stops at once, while the
+    // steps below run to their end.
+    catalogJob.askToStop();
+
     // A removal or roll back under way, too, runs to its end: its record must be written.
     stepJob.waitUntilDone();
 

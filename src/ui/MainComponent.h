@@ -2,11 +2,11 @@
 
 #include "catalog/CatalogFetch.h"
 #include "catalog/Product.h"
+#include "install/BackgroundJob.h"
 #include "install/Installer.h"
 #include "ui/Btn.h"
 #include "ui/RowState.h"
 #include "ui/StatusReader.h"
-#include "ui/StepJob.h"
 #include "update/SelfUpdate.h"
 #include "update/UpdateCard.h"
 
@@ -162,7 +162,8 @@ private:
     std::unique_ptr<Grid> grid;
     juce::Viewport viewport;
     StatusReader statusReader;
-    StepJob stepJob;   // a removal or a roll back
+    BackgroundJob stepJob { "ZAV step" };          // a removal or a roll back
+    BackgroundJob catalogJob { "ZAV catalog" };
     juce::Component::SafePointer<juce::Component> lastFocusedControl;
 
     JUCE_DECLARE_NON_COPYABLE (MainComponent)

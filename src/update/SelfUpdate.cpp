@@ -19,14 +19,17 @@ SelfUpdate::SelfUpdate() : alive (std::make_shared<std::atomic<bool>> (true)) {}
 
 SelfUpdate::~SelfUpdate()
 {
+    // Both jobs stop at once; a replacement already under way runs to its end.
     *alive = false;
+    checkJob.askToStop();
+    downloadJob.askToStop();
 }
 
 bool SelfUpdate::check (std::function<void()> onDone)
 {
-    return juce::Thread::launch ([this, address = manifestAddress(), onDone = std::move (onDone), flag = alive]
+    return checkJob.start ([this, address = manifestAddress(), onDone = std::move (onDone), flag = alive]
     {
-        auto result = fetchJson (address, "Cache-Control: no-cache", true);
+        auto result = fetchJson (address, { "Cache-Control: no-cache" }, true);
 
         juce::MessageManager::callAsync ([this, result, onDone, flag]
         {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/BuildSettings.h"
+#include "install/BackgroundJob.h"
 #include "platform/AppBundle.h"
 
 #include <juce_core/juce_core.h>
@@ -71,6 +72,10 @@ public:
     const std::shared_ptr<std::atomic<bool>> alive;
 
 private:
+    // Declared after everything their work reaches, so they are waited for first.
+    BackgroundJob checkJob { "ZAV update check" };
+    BackgroundJob downloadJob { "ZAV update download" };
+
     /** The manifest's entry for this system, or void. */
     juce::var entry() const;
 };

@@ -134,7 +134,7 @@ bool SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::func
         job.image = temp.getChildFile (juce::File::createLegalFileName (imagePrefix + job.version) + platform::updateImageExtension());
     }
 
-    const auto launched = juce::Thread::launch ([this, job, flag = alive, onProgress, onDone]
+    const auto launched = downloadJob.start ([this, job, flag = alive, onProgress, onDone]
     {
         const auto report = [this, flag, onDone, job] (bool ok, const juce::String& text)
         {

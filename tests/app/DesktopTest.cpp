@@ -166,7 +166,8 @@ TEST_F (Desktop, OpensAtItsFullSizeOnEveryStartUnderRealWindowManagers)
 
             display->requestClose (window);
             const auto result = running.get();
-            EXPECT_TRUE (result.exited && result.exitCode == 0) << result.exitCode << " " << result.errorOutput;
+            EXPECT_TRUE (result.exited && result.exitCode == 0) << manager << " start " << i << ": status " << result.exitCode
+                                                              << ", signal " << result.signal << " " << result.errorOutput;
             ++tried;
         }
     }

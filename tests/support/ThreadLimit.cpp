@@ -1,5 +1,7 @@
 #include "support/ThreadLimit.h"
 
+#include <juce_core/juce_core.h>
+
 #include <pthread.h>
 
 namespace test
@@ -26,6 +28,11 @@ namespace test
         }
 
         size_t saved = 0;
+    }
+
+    int threadsOfThisProcess()
+    {
+        return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
     }
 
     NoNewThreads::NoNewThreads()

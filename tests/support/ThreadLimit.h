@@ -2,6 +2,9 @@
 
 namespace test
 {
+    /** How many threads this process has now (Linux's /proc). */
+    int threadsOfThisProcess();
+
     /** While it lives, no new thread of this process can start: every thread
         created without a stack size of its own asks for more stack than the
         machine can give, as at a process's thread limit. */

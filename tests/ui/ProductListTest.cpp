@@ -324,6 +324,39 @@ TEST_F (ProductList, AThreadThatCannotStartIsReportedAndLeavesEveryStateAsItWas)
     EXPECT_EQ (Installed::version ("velvet-drift"), "1.2.0");
 }
 
+TEST_F (ProductList, AClosedPanelStopsItsFetchesAtOnceAndLeavesNoThreadBehind)
+{
+    // Once with an answering service, so that whatever the framework keeps
+    // running between windows already runs.
+    serve ({ { "velvet-drift", "1.2.0" } });
+    open();
+    probe.reset();
+    panel.reset();
+    test::pump (50);
+
+    // The catalog and the update check both hang on a server that answers late.
+    juce::WaitableEvent answer (true);
+    std::atomic<int> asked { 0 };
+    std::atomic<bool> released { false };
+    test::FaultServer held ([&] (const std::string&)
+    {
+        ++asked;
+        answer.wait (30000);
+        released = true;
+        return test::FaultServer::Reply { test::FaultServer::answer (503, {}, "later") };
+    });
+    user.env.set ("ZAV_API", held.base());
+
+    const auto threads = test::threadsOfThisProcess();
+    panel = std::make_unique<MainComponent>();
+    ASSERT_TRUE (test::pumpUntil ([&] { return asked > 0; }));
+    panel.reset();
+
+    EXPECT_EQ (test::threadsOfThisProcess(), threads) << "a fetch's thread outlived the panel";
+    EXPECT_FALSE (released) << "the panel waited for the server's answer";
+    answer.signal();
+}
+
 TEST_F (ProductList, RollBackEntryShowsOnlyWithAnEarlierVersionAndTakesTheCardBack)
 {
     serve ({ { "velvet-drift", "1.0.0" } });

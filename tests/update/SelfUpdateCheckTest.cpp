@@ -2,6 +2,7 @@
 #include "support/FaultServer.h"
 #include "support/PanelProbe.h"
 #include "support/TempFolder.h"
+#include "support/ThreadLimit.h"
 #include "update/SelfUpdate.h"
 
 #include <gtest/gtest.h>
@@ -124,7 +125,7 @@ TEST_F (ManifestCheck, StoresOnlyAJsonObjectAnsweredWithStatus200OrFromAFile)
     EXPECT_EQ (update.latestVersion(), "0.5");
 }
 
-TEST_F (ManifestCheck, TwoChecksBothCompleteAndAGoneOwnerHearsNothing)
+TEST_F (ManifestCheck, OneCheckAtATimeAndAGoneOwnerStopsItAtOnceAndHearsNothing)
 {
     const auto good = juce::JSON::toString (manifestWith ("0.2")).toStdString();
     test::FaultServer server (test::FaultServer::answer (200, {}, good));
@@ -133,35 +134,43 @@ TEST_F (ManifestCheck, TwoChecksBothCompleteAndAGoneOwnerHearsNothing)
     int completions = 0;
     {
         SelfUpdate update;
-        update.check ([&] { ++completions; });
-        update.check ([&] { ++completions; });
+        ASSERT_TRUE (update.check ([&] { ++completions; }));
+        EXPECT_FALSE (update.check ([&] { completions += 10; })) << "a second check while one runs";
+        ASSERT_TRUE (test::pumpUntil ([&] { return completions == 1; }, 20000));
+        ASSERT_TRUE (update.check ([&] { ++completions; })) << "the next one once it has reported";
         ASSERT_TRUE (test::pumpUntil ([&] { return completions == 2; }, 20000));
     }
 
-    // The owner goes while the server holds the answer back; then the answer
-    // comes whole and the fetch ends and reports. A failed fetch reports too,
-    // and stores nothing, so a missing guard shows as the call alone.
+    // The owner goes while the server holds the answer back: the fetch is
+    // given up and its thread ended before the owner is gone, long before the
+    // server would answer. A failed fetch reports too, and stores nothing, so
+    // a missing guard shows as the call alone.
     juce::WaitableEvent asked, answer;
+    std::atomic<bool> released { false };
     test::FaultServer held ([&] (const std::string&)
     {
         asked.signal();
         answer.wait (30000);
+        released = true;
         return test::FaultServer::Reply { test::FaultServer::answer (404, {}, "gone") };
     });
     env.set ("ZAV_CONNECT_MANIFEST", held.base());
 
     bool ran = false;
     std::shared_ptr<std::atomic<bool>> flag;
+    const auto threads = test::threadsOfThisProcess();
     {
         SelfUpdate update;
         flag = update.alive;
         update.check ([&] { ran = true; });
         ASSERT_TRUE (asked.wait (20000));
     }
+    EXPECT_EQ (test::threadsOfThisProcess(), threads) << "the fetch's thread outlived its owner";
+    EXPECT_FALSE (released) << "the owner waited for the server's answer";
     answer.signal();
 
-    // The fetch thread holds the flag until it has posted its report, the
-    // report until it has been delivered: then only this copy is left.
+    // The report, posted before the thread ended, holds the flag until it has
+    // been delivered: then only this copy is left.
     ASSERT_TRUE (test::pumpUntil ([&] { return flag.use_count() == 1; }, 20000));
     EXPECT_FALSE (ran);
 }

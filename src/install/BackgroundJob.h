@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+
+/** One piece of work at a time on a thread of its own, for work that reports
+    back through posted calls: a catalog fetch, the update check and download,
+    a removal or a roll back that may wait for a password. The job waits for
+    its work when it goes, so no thread ever outlives the objects it reports
+    to, nor the process's own teardown (a thread still running while the
+    program's statics are destroyed takes the process down). */
+class BackgroundJob : private juce::Thread
+{
+public:
+    explicit BackgroundJob (const juce::String& name);
+
+    /** Asks the work to stop, then waits for it to end. */
+    ~BackgroundJob() override;
+
+    /** Starts the work on this job's thread; it reports its own result. False
+        when work runs already or no thread could be started; the work did not
+        run then. */
+    bool start (std::function<void()> work);
+
+    /** Asks the work under way to stop: juce::Thread::currentThreadShouldExit()
+        turns true inside it. Work that must not be cut off (a removal) simply
+        never asks. */
+    void askToStop();
+
+    /** Blocks until the work under way, if any, has ended. */
+    void waitUntilDone();
+
+private:
+    void run() override;
+
+    std::function<void()> work;
+    std::atomic<bool> working { false };
+};
