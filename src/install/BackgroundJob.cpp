@@ -10,20 +10,12 @@ BackgroundJob::~BackgroundJob()
 
 bool BackgroundJob::start (std::function<void()> w)
 {
-    if (working)
-        return false;
-
-    // Work that has reported its end may still be leaving its thread; the
-    // owner already takes it as done, so the next start must not fail on it.
     waitUntilDone();
-
     work = std::move (w);
-    working = true;
 
     if (startThread())
         return true;
 
-    working = false;
     work = nullptr;
     return false;
 }
@@ -42,5 +34,4 @@ void BackgroundJob::run()
 {
     work();
     work = nullptr;
-    working = false;
 }

@@ -2,7 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
 #include <functional>
 
 /** One piece of work at a time on a thread of its own, for work that reports
@@ -19,9 +18,11 @@ public:
     /** Asks the work to stop, then waits for it to end. */
     ~BackgroundJob() override;
 
-    /** Starts the work on this job's thread; it reports its own result. False
-        when work runs already or no thread could be started; the work did not
-        run then. */
+    /** Starts the work on this job's thread; it reports its own result. The
+        owner starts work only once the work before has reported, as it keeps
+        its own state of what runs; a thread still on its way out after its
+        report is waited for (a matter of microseconds). False when no thread
+        could be started; the work did not run then. */
     bool start (std::function<void()> work);
 
     /** Asks the work under way to stop: juce::Thread::currentThreadShouldExit()
@@ -36,5 +37,4 @@ private:
     void run() override;
 
     std::function<void()> work;
-    std::atomic<bool> working { false };
 };

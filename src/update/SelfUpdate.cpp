@@ -27,7 +27,10 @@ SelfUpdate::~SelfUpdate()
 
 bool SelfUpdate::check (std::function<void()> onDone)
 {
-    return checkJob.start ([this, address = manifestAddress(), onDone = std::move (onDone), flag = alive]
+    if (checking)
+        return false;
+
+    checking = checkJob.start ([this, address = manifestAddress(), onDone = std::move (onDone), flag = alive]
     {
         auto result = fetchJson (address, { "Cache-Control: no-cache" }, true);
 
@@ -35,6 +38,8 @@ bool SelfUpdate::check (std::function<void()> onDone)
         {
             if (! *flag)
                 return;
+
+            checking = false;
 
             // A JSON object only (JUCE counts arrays as objects too).
             if (result.getDynamicObject() != nullptr)
@@ -44,6 +49,8 @@ bool SelfUpdate::check (std::function<void()> onDone)
                 onDone();
         });
     });
+
+    return checking;
 }
 
 juce::var SelfUpdate::entry() const

@@ -21,8 +21,9 @@ public:
 
     /** Fetches the manifest in the background; a JSON object replaces the
         stored one. onDone (may be empty) then runs on the message thread,
-        after a failed fetch too, unless this object has gone. False when the
-        fetch could not be started (onDone then never runs). */
+        after a failed fetch too, unless this object has gone. One check at a
+        time: false while one runs, or when the fetch could not be started
+        (onDone then never runs). */
     bool check (std::function<void()> onDone);
 
     /** True when the manifest offers a version newer than the running one,
@@ -72,6 +73,8 @@ public:
     const std::shared_ptr<std::atomic<bool>> alive;
 
 private:
+    bool checking = false;
+
     // Declared after everything their work reaches, so they are waited for first.
     BackgroundJob checkJob { "ZAV update check" };
     BackgroundJob downloadJob { "ZAV update download" };

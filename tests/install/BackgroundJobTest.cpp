@@ -3,27 +3,32 @@
 
 #include <gtest/gtest.h>
 
-TEST (BackgroundJob, RunsOneWorkAtATimeAndTheNextAsSoonAsTheLastHasEnded)
+TEST (BackgroundJob, TheNextWorkStartsAsSoonAsTheLastHasReported)
 {
-    BackgroundJob job ("ZAV test job");
-    juce::WaitableEvent began, release;
-
-    ASSERT_TRUE (job.start ([&] { began.signal(); release.wait (20000); }));
-    ASSERT_TRUE (began.wait (20000));
-    bool ranTwice = false;
-    EXPECT_FALSE (job.start ([&] { ranTwice = true; })) << "a second work while the first runs";
-    release.signal();
-    job.waitUntilDone();
-    EXPECT_FALSE (ranTwice);
-
     // The owner hears of the end from the work's last step, while its thread
-    // is still on the way out: the next start must not be refused for that.
+    // is still on the way out: the next start must neither be refused for
+    // that nor overlap it.
+    BackgroundJob job ("ZAV test job");
+    std::atomic<int> running { 0 }, overlaps { 0 }, ran { 0 };
+
     for (int i = 0; i < 200; ++i)
     {
         juce::WaitableEvent reported;
-        ASSERT_TRUE (job.start ([&] { reported.signal(); })) << "start " << i;
+        ASSERT_TRUE (job.start ([&]
+        {
+            if (++running > 1)
+                ++overlaps;
+
+            ++ran;
+            --running;
+            reported.signal();
+        })) << "start " << i;
         ASSERT_TRUE (reported.wait (20000));
     }
+
+    job.waitUntilDone();
+    EXPECT_EQ (ran, 200);
+    EXPECT_EQ (overlaps, 0);
 }
 
 TEST (BackgroundJob, GoingAsksTheWorkToStopAndWaitsUntilItHasEnded)
@@ -48,7 +53,7 @@ TEST (BackgroundJob, GoingAsksTheWorkToStopAndWaitsUntilItHasEnded)
     }
 
     EXPECT_TRUE (ended);
-    EXPECT_EQ (test::threadsOfThisProcess(), before);
+    EXPECT_TRUE (test::threadsSettleAt (before)) << test::threadsOfThisProcess() << " threads, " << before << " before";
 }
 
 TEST (BackgroundJob, AThreadThatCannotStartLeavesTheJobReady)

@@ -35,6 +35,15 @@ namespace test
         return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
     }
 
+    bool threadsSettleAt (int count)
+    {
+        for (int i = 0; i < 50; ++i, juce::Thread::sleep (10))
+            if (threadsOfThisProcess() == count)
+                return true;
+
+        return false;
+    }
+
     NoNewThreads::NoNewThreads()
     {
         saved = defaultStackSize();

@@ -5,6 +5,11 @@ namespace test
     /** How many threads this process has now (Linux's /proc). */
     int threadsOfThisProcess();
 
+    /** Whether this process is back to `count` threads within half a second: a
+        thread that was waited for may still be leaving the system's own
+        exit code when its wait returns. */
+    bool threadsSettleAt (int count);
+
     /** While it lives, no new thread of this process can start: every thread
         created without a stack size of its own asks for more stack than the
         machine can give, as at a process's thread limit. */

@@ -352,7 +352,7 @@ TEST_F (ProductList, AClosedPanelStopsItsFetchesAtOnceAndLeavesNoThreadBehind)
     ASSERT_TRUE (test::pumpUntil ([&] { return asked > 0; }));
     panel.reset();
 
-    EXPECT_EQ (test::threadsOfThisProcess(), threads) << "a fetch's thread outlived the panel";
+    EXPECT_TRUE (test::threadsSettleAt (threads)) << "a fetch's thread outlived the panel";
     EXPECT_FALSE (released) << "the panel waited for the server's answer";
     answer.signal();
 }

@@ -165,7 +165,7 @@ TEST_F (ManifestCheck, OneCheckAtATimeAndAGoneOwnerStopsItAtOnceAndHearsNothing)
         update.check ([&] { ran = true; });
         ASSERT_TRUE (asked.wait (20000));
     }
-    EXPECT_EQ (test::threadsOfThisProcess(), threads) << "the fetch's thread outlived its owner";
+    EXPECT_TRUE (test::threadsSettleAt (threads)) << "the fetch's thread outlived its owner";
     EXPECT_FALSE (released) << "the owner waited for the server's answer";
     answer.signal();
 
