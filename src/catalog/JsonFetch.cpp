@@ -2,6 +2,7 @@
 
 #include "catalog/Json.h"
 #include "install/HttpTransfer.h"
+#include "platform/ReadOnlyFile.h"
 
 #include <optional>
 
@@ -14,19 +15,27 @@ namespace
 
     std::optional<juce::String> readFile (const juce::File& file)
     {
-        juce::FileInputStream in (file);
+        // A regular file only: a named pipe or a device could hold the thread
+        // where no stop request reaches it.
+        const platform::ReadOnlyFile in (file);
 
-        if (! in.openedOk())
+        if (! in.isOpen() || in.identity().size > (juce::int64) maxAnswerBytes)
             return std::nullopt;
 
-        // Read rather than sized first: a device or a growing file has no true size.
-        juce::MemoryOutputStream body;
-        const auto n = body.writeFromInputStream (in, (juce::int64) maxAnswerBytes + 1);
+        const auto size = in.identity().size;
+        juce::HeapBlock<char> body ((size_t) size + 1);
 
-        if (n > (juce::int64) maxAnswerBytes || ! in.isExhausted())
-            return std::nullopt;
+        for (juce::int64 got = 0; got < size;)
+        {
+            const auto n = in.read (got, body + got, (size_t) (size - got));
 
-        return body.toUTF8();
+            if (n <= 0)
+                return std::nullopt;
+
+            got += n;
+        }
+
+        return juce::String::fromUTF8 (body, (int) size);
     }
 
     std::optional<juce::String> readHttp (const juce::String& address, const juce::StringArray& headers)

@@ -7,9 +7,9 @@
 /** One piece of work at a time on a thread of its own, for work that reports
     back through posted calls: a catalog fetch, the update check and download,
     a removal or a roll back that may wait for a password. The job waits for
-    its work when it goes, so no thread ever outlives the objects it reports
-    to, nor the process's own teardown (a thread still running while the
-    program's statics are destroyed takes the process down). */
+    its work when it goes, so no work runs on after the objects it reports to
+    have gone, nor while the program's statics are torn down (which takes the
+    process down). */
 class BackgroundJob : private juce::Thread
 {
 public:

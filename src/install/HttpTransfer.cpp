@@ -108,6 +108,11 @@ HttpTransfer::Outcome HttpTransfer::perform (const Request& request)
     curl_easy_setopt (c, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::progressCallback);
     curl_easy_setopt (c, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt (c, CURLOPT_NOPROGRESS, 0L);
+   #if LIBCURL_VERSION_NUM >= 0x075700
+    // A transfer stopped while a name is still being looked up does not wait
+    // for the lookup (which only libc runs) to time out.
+    curl_easy_setopt (c, CURLOPT_QUICK_EXIT, 1L);
+   #endif
 
     const auto body = request.postBody.toStdString();
     if (! body.empty())

@@ -81,9 +81,10 @@ MainComponent::~MainComponent()
     stopTimer();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
 
-    // A fetch has nothing worth waiting for: it stops at once, while the
-    // steps below run to their end.
+    // Fetches and the update's download have nothing worth waiting for: they
+    // stop at once, while the steps below run to their end.
     catalogJob.askToStop();
+    selfUpdate.stop();
 
     // A removal or roll back under way, too, runs to its end: its record must be written.
     stepJob.waitUntilDone();

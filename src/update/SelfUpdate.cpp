@@ -19,6 +19,11 @@ SelfUpdate::SelfUpdate() : alive (std::make_shared<std::atomic<bool>> (true)) {}
 
 SelfUpdate::~SelfUpdate()
 {
+    stop();
+}
+
+void SelfUpdate::stop()
+{
     // Both jobs stop at once; a replacement already under way runs to its end.
     *alive = false;
     checkJob.askToStop();

@@ -26,6 +26,12 @@ public:
         (onDone then never runs). */
     bool check (std::function<void()> onDone);
 
+    /** Asks the check and the download under way to stop, for an owner that
+        is about to go: neither reports any more, and no update is put in
+        place unless its replacement has begun. The object then only waits
+        for them when it goes. */
+    void stop();
+
     /** True when the manifest offers a version newer than the running one,
         with an address and a digest of 64 hexadecimal digits. */
     bool available() const;

@@ -201,6 +201,13 @@ bool SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::func
             return report (false, "The update is not signed by REZ EVIRA, so it was not installed.");
         }
 
+        // Nothing is put in place for a window that closed during the checks.
+        if (! *flag)
+        {
+            job.image.deleteFile();
+            return;
+        }
+
         if (job.dryRun)
             return report (true, {});
 

@@ -6,29 +6,41 @@
 TEST (BackgroundJob, TheNextWorkStartsAsSoonAsTheLastHasReported)
 {
     // The owner hears of the end from the work's last step, while its thread
-    // is still on the way out: the next start must neither be refused for
-    // that nor overlap it.
-    BackgroundJob job ("ZAV test job");
-    std::atomic<int> running { 0 }, overlaps { 0 }, ran { 0 };
+    // is still on the way out (here: slowly letting go of what the work
+    // held). The next start must neither be refused for that nor overlap it.
+    struct LetGoSlowly
+    {
+        std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>> (false);
+        ~LetGoSlowly()
+        {
+            juce::Thread::sleep (20);
+            *gone = true;
+        }
+    };
 
-    for (int i = 0; i < 200; ++i)
+    BackgroundJob job ("ZAV test job");
+    std::shared_ptr<std::atomic<bool>> lastGone;
+
+    for (int i = 0; i < 20; ++i)
     {
         juce::WaitableEvent reported;
-        ASSERT_TRUE (job.start ([&]
-        {
-            if (++running > 1)
-                ++overlaps;
+        auto held = std::make_shared<LetGoSlowly>();
+        const auto gone = held->gone;
+        bool overlapped = false;
 
-            ++ran;
-            --running;
+        ASSERT_TRUE (job.start ([&, held = std::move (held), previous = lastGone]
+        {
+            overlapped = previous != nullptr && ! *previous;
             reported.signal();
         })) << "start " << i;
+
         ASSERT_TRUE (reported.wait (20000));
+        EXPECT_FALSE (overlapped) << "start " << i << " ran while the last work's thread was still on its way out";
+        lastGone = gone;
     }
 
     job.waitUntilDone();
-    EXPECT_EQ (ran, 200);
-    EXPECT_EQ (overlaps, 0);
+    EXPECT_TRUE (*lastGone);
 }
 
 TEST (BackgroundJob, GoingAsksTheWorkToStopAndWaitsUntilItHasEnded)

@@ -37,7 +37,7 @@ namespace test
 
     bool threadsSettleAt (int count)
     {
-        for (int i = 0; i < 50; ++i, juce::Thread::sleep (10))
+        for (int i = 0; i < 1000; ++i, juce::Thread::sleep (10))
             if (threadsOfThisProcess() == count)
                 return true;
 

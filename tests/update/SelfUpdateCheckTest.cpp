@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
 const std::string digest (64, 'a');
@@ -117,6 +119,19 @@ TEST_F (ManifestCheck, StoresOnlyAJsonObjectAnsweredWithStatus200OrFromAFile)
     env.set ("ZAV_CONNECT_MANIFEST", juce::URL (file).toString (false));
     ASSERT_TRUE (checkOnce (update));
     EXPECT_EQ (update.latestVersion(), "0.5");
+
+    // What no regular file is fails at once, even a named pipe nobody writes
+    // to, whose opening would otherwise hold the check, and its owner's end.
+    const auto pipe = folder / "connect-pipe";
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    for (const auto& address : { juce::URL (pipe).toString (false), juce::URL (folder.path()).toString (false),
+                                 juce::URL (folder / "missing.json").toString (false) })
+    {
+        env.set ("ZAV_CONNECT_MANIFEST", address);
+        ASSERT_TRUE (checkOnce (update)) << address;
+        EXPECT_EQ (update.latestVersion(), "0.5") << address;
+    }
 
     // Set but empty: used as it is, and fails.
     env.set ("ZAV_CONNECT_MANIFEST", "");
