@@ -124,7 +124,12 @@ int main (int argc, char** argv)
 
     const auto downloads = releases.getChildFile ("downloads");
 
-    if (! downloads.createDirectory())
+    // Another publication may be making the same folders at this moment; a
+    // folder it made first is no failure (JUCE's createDirectory says it is).
+    std::error_code created;
+    std::filesystem::create_directories (downloads.getFullPathName().toStdString(), created);
+
+    if (created || ! downloads.isDirectory())
         return fail ("Couldn't create " + downloads.getFullPathName() + ".");
 
     // Each publication reads the manifest, adds its entry and writes it back:
