@@ -17,39 +17,21 @@ namespace
     {
         // A regular file only: a named pipe or a device could hold the thread
         // where no stop request reaches it.
-        const platform::ReadOnlyFile in (file);
+        juce::MemoryBlock body;
 
-        if (! in.isOpen() || in.identity().size > (juce::int64) maxAnswerBytes)
+        if (! platform::ReadOnlyFile (file).readAll (body, (juce::int64) maxAnswerBytes))
             return std::nullopt;
 
-        const auto size = in.identity().size;
-        juce::HeapBlock<char> body ((size_t) size + 1);
-
-        for (juce::int64 got = 0; got < size;)
-        {
-            const auto n = in.read (got, body + got, (size_t) (size - got));
-
-            if (n <= 0)
-                return std::nullopt;
-
-            got += n;
-        }
-
-        return juce::String::fromUTF8 (body, (int) size);
+        return juce::String::fromUTF8 (static_cast<const char*> (body.getData()), (int) body.getSize());
     }
 
     std::optional<juce::String> readHttp (const juce::String& address, const juce::StringArray& headers)
     {
         juce::MemoryOutputStream body;
-        int status = 0;
         const auto deadline = juce::Time::getMillisecondCounter() + answerDeadlineMs;
 
         HttpTransfer transfer;
-        transfer.onResponse = [&] (int code, const juce::StringPairArray&)
-        {
-            status = code;
-            return code == 200;
-        };
+        transfer.onResponse = [] (int code, const juce::StringPairArray&) { return code == 200; };
         transfer.onData = [&] (const char* data, size_t n)
         {
             return body.getDataSize() + n <= maxAnswerBytes && body.write (data, n);
@@ -64,7 +46,9 @@ namespace
         request.headers = headers;
         request.connectTimeoutMs = connectTimeoutMs;
 
-        if (! transfer.perform (request).complete || status != 200)
+        const auto outcome = transfer.perform (request);
+
+        if (! outcome.complete || outcome.status != 200)
             return std::nullopt;
 
         return body.toUTF8();

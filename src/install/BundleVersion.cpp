@@ -18,15 +18,10 @@ bool isPlainVersion (const juce::String& version)
 juce::String bundleVersion (const juce::File& bundle)
 {
     // Opened as a regular file only: a pipe in its place would block the read.
-    const platform::ReadOnlyFile description (bundle.getChildFile ("Contents/Resources/moduleinfo.json"));
-    const auto size = description.identity().size;
+    juce::MemoryBlock bytes;
 
-    if (! description.isOpen() || size <= 0 || size > descriptionLimit)
-        return {};
-
-    juce::MemoryBlock bytes ((size_t) size);
-
-    if (description.read (0, bytes.getData(), bytes.getSize()) != size)
+    if (! platform::ReadOnlyFile (bundle.getChildFile ("Contents/Resources/moduleinfo.json")).readAll (bytes, descriptionLimit)
+        || bytes.isEmpty())
         return {};
 
     // Read as any text file is, a byte order mark and all.

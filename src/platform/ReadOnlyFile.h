@@ -54,6 +54,11 @@ namespace platform
             were read, 0 at the end of the file, -1 when reading fails. */
         juce::int64 read (juce::int64 offset, void* buffer, size_t bytes) const;
 
+        /** The whole file, at the size it was opened with, for a small file
+            read at once. False when it is not open, is larger than `limit`
+            bytes, or cannot be read whole. */
+        bool readAll (juce::MemoryBlock& into, juce::int64 limit) const;
+
     private:
         int handle = -1;
         Identity opened;

@@ -83,4 +83,24 @@ juce::int64 ReadOnlyFile::read (juce::int64 offset, void* buffer, size_t bytes) 
             return (juce::int64) n;
     }
 }
+
+bool ReadOnlyFile::readAll (juce::MemoryBlock& into, juce::int64 limit) const
+{
+    if (! isOpen() || opened.size > limit)
+        return false;
+
+    into.setSize ((size_t) opened.size);
+
+    for (juce::int64 got = 0; got < opened.size;)
+    {
+        const auto n = read (got, static_cast<char*> (into.getData()) + got, (size_t) (opened.size - got));
+
+        if (n <= 0)
+            return false;
+
+        got += n;
+    }
+
+    return true;
+}
 }
