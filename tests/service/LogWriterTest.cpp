@@ -95,14 +95,26 @@ TEST (LogWriter, StalledStreamHoldsBackAtMostAMegabyteAndTheLinesLeftOutAreCount
         buffer.open();
     }
 
-    const auto text = juce::String (buffer.str());
-    EXPECT_TRUE (text.startsWith ("first\n"));
-    const auto note = text.fromFirstOccurrenceOf ("(", false, false);
-    const auto left = note.upToFirstOccurrenceOf (" log lines left out", false, false).getIntValue();
-    const auto kept = text.length() - 6 - text.fromFirstOccurrenceOf ("(", true, false).upToFirstOccurrenceOf ("\n", true, false).length();
+    // The writer may take its first batch late, when the queue has already
+    // filled once; lines are then left out twice, and each time counted.
+    const auto lines = juce::StringArray::fromLines (juce::String (buffer.str()).trimEnd());
+    ASSERT_FALSE (lines.isEmpty());
+    EXPECT_EQ (lines[0], "first");
+    int kept = 0, left = 0;
+
+    for (int i = 1; i < lines.size(); ++i)
+    {
+        if (lines[i] == line)
+            ++kept;
+        else if (lines[i].startsWith ("(") && lines[i].endsWith (" log lines left out: the log could not be written fast enough)"))
+            left += lines[i].substring (1).getIntValue();
+        else
+            ADD_FAILURE() << "an unexpected line: " << lines[i].substring (0, 80);
+    }
+
     EXPECT_GT (left, 0) << "a stalled stream drops lines beyond the limit";
-    EXPECT_LE (kept, (2 << 20) + 200) << "the batch stuck in the stream, and a megabyte queued behind it";
-    EXPECT_EQ (kept / 100 + left, 30000) << "every line is either written or counted";
+    EXPECT_LE ((size_t) kept * 100, (size_t) (2 << 20) + 200) << "the batch stuck in the stream, and a megabyte queued behind it";
+    EXPECT_EQ (kept + left, 30000) << "every line is either written or counted";
 }
 
 namespace
