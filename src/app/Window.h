@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/VEDOzorevaDiz.h"
+#include "platform/WindowEventFlow.h"
 
 /** The one fixed-size window, holding the main panel. */
 class VEDOzorevaDiz::Window : public juce::DocumentWindow
@@ -11,5 +12,8 @@ public:
     void closeButtonPressed() override;
 
 private:
+    // Without it, a close request or a click could wait unseen in an idle window.
+    platform::WindowEventFlow eventFlow;
+
     JUCE_DECLARE_NON_COPYABLE (Window)
 };

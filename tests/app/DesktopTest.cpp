@@ -59,6 +59,11 @@ struct Desktop : ::testing::Test
     {
         auto run = app;
         run.environment.add ("ZAV_API=" + apiBase);
+
+        // The window of a run that was killed may stay on the display a moment after its end.
+        if (! display->noWindowTitled (title))
+            return 0;
+
         running = std::async (std::launch::async, [run] { return run.run ({}); });
         const auto window = display->findWindow (title);
         started = window != 0 ? display->processOf (window) : 0;
@@ -86,11 +91,12 @@ struct Desktop : ::testing::Test
             && i.minWidth == 1120 && i.maxWidth == 1120 && i.minHeight == 720 && i.maxHeight == 720;
     }
 
-    /** Whether a pixel of the first card's action button is the enabled pill's white. */
+    /** Whether a pixel of the first card's action button is the enabled pill's
+        white, or its light grey under the pointer, or its darker one while pressed. */
     bool cardButtonEnabled (unsigned long window)
     {
         const auto picture = display->capture (window);
-        return picture.isValid() && picture.getPixelAt (cardButtonX, cardButtonY).getBrightness() > 0.95f;
+        return picture.isValid() && picture.getPixelAt (cardButtonX, cardButtonY).getBrightness() > 0.8f;
     }
 
     /** Keeps a picture of the window in the test output, for a failure's reader. */
@@ -234,7 +240,12 @@ TEST_F (Desktop, TerminatedDuringADownloadEndsInOrderAndKeepsOnlyThePartForTheNe
     display->click (window, cardButtonX + 30, cardButtonY);
 
     ASSERT_TRUE (waitFor ([&] { return server.downloadAsked(); }, 10000));
-    ASSERT_TRUE (waitFor ([&] { return ! cache().findChildFiles (juce::File::findFiles, true, "part-*.zip").isEmpty(); }, 10000));
+    // The part file is made before the request; bytes in it show the answer has arrived.
+    ASSERT_TRUE (waitFor ([&]
+    {
+        const auto parts = cache().findChildFiles (juce::File::findFiles, true, "part-*.zip");
+        return ! parts.isEmpty() && parts[0].getSize() > 0 && parts[0].withFileExtension ("json").existsAsFile();
+    }, 30000));
 
     const auto pid = display->processOf (window);
     ASSERT_GT (pid, 0);

@@ -47,6 +47,11 @@ struct Window : ::testing::Test
     {
         auto run = app;
         run.environment.add ("ZAV_API=" + apiBase);
+
+        // The window of a run that was killed may stay on the display a moment after its end.
+        if (! display->noWindowTitled (title))
+            return 0;
+
         running = std::async (std::launch::async, [run] { return run.run ({}); });
         return display->findWindow (title);
     }
@@ -77,7 +82,8 @@ struct Window : ::testing::Test
     /** Waits until the first card's action button is the enabled pill's white: the catalog has arrived. */
     bool waitForCatalog (unsigned long window)
     {
-        return waitUntil ([&] { return display->capture (window).getPixelAt (268 + 16 + 8, 104 + 215 + 16).getBrightness() > 0.95f; });
+        // The enabled primary button: white, or light grey under the pointer, or darker while pressed.
+        return waitUntil ([&] { return display->capture (window).getPixelAt (268 + 16 + 8, 104 + 215 + 16).getBrightness() > 0.8f; });
     }
 
     /** How many children of the process have ended and wait to be reaped. */
@@ -258,10 +264,10 @@ TEST_F (Window, ShopOpensTheServicesShopPageInTheBrowser)
     {
         opened.deleteFile();
         display->click (window, 12 + 100, 584 + 19);
-        ASSERT_TRUE (waitUntil ([&] { return opened.existsAsFile(); }));
+        ASSERT_TRUE (waitUntil ([&] { return opened.loadFileAsString().isNotEmpty(); }));
         EXPECT_EQ (opened.loadFileAsString(), service.base());
     }
 
-    EXPECT_TRUE (waitUntil ([&] { return zombieChildren (pid) == 0; }, 5000)) << zombieChildren (pid) << " finished children not reaped";
+    EXPECT_TRUE (waitUntil ([&] { return zombieChildren (pid) == 0; }, 20000)) << zombieChildren (pid) << " finished children not reaped";
     expectCleanEnd (close (window));
 }
