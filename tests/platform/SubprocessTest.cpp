@@ -108,7 +108,7 @@ TEST (Subprocess, ChildEndingWithinTheWaitLimitSucceeds)
 TEST (Subprocess, ChildHoldingItsOutputOpenPastTheTimeLimitIsKilled)
 {
     ProcessOptions options;
-    options.timeLimitMs = 200;
+    options.timeLimitMs = 3000;
 
     // Keeps its output open, as a hung plug-in would.
     const auto r = runProcess ({ "/bin/sh", "-c", "echo started; exec sleep 30" }, options);

@@ -119,24 +119,21 @@ TEST (LogWriter, StalledStreamHoldsBackAtMostAMegabyteAndTheLinesLeftOutAreCount
 
 namespace
 {
-    // A stream whose writes fail while it is broken, as on a full disk.
+    // A stream whose first write fails, as on a full disk, and whose later writes succeed.
     class BreakableBuffer : public std::stringbuf
     {
     public:
-        std::atomic<bool> broken { true };
         std::atomic<int> attempts { 0 };
 
     protected:
         std::streamsize xsputn (const char* s, std::streamsize n) override
         {
-            ++attempts;
-            return broken ? 0 : std::stringbuf::xsputn (s, n);
+            return attempts++ == 0 ? 0 : std::stringbuf::xsputn (s, n);
         }
 
         int_type overflow (int_type c) override
         {
-            ++attempts;
-            return broken ? traits_type::eof() : std::stringbuf::overflow (c);
+            return attempts++ == 0 ? traits_type::eof() : std::stringbuf::overflow (c);
         }
     };
 }
@@ -149,12 +146,10 @@ TEST (LogWriter, FailedWriteDoesNotSilenceTheLog)
         LogWriter writer (out);
         writer.add ("lost while the disk was full");
 
-        for (int i = 0; i < 500 && buffer.attempts == 0; ++i)
+        for (int i = 0; i < 10000 && buffer.attempts == 0; ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
 
-        // The writer clears the failure itself; give it the moment it needs.
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        buffer.broken = false;
+        ASSERT_GT (buffer.attempts, 0);
         writer.add ("written once there was room again");
     }
 

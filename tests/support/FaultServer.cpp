@@ -170,8 +170,9 @@ std::function<FaultServer::Reply (const std::string&)> FaultServer::stalledDownl
         if (line.rfind ("GET /v1/catalog", 0) == 0)
             return { answer (200, { "Content-Type: application/json" }, catalog), false };
 
+        // More than the part's write buffer holds, so that bytes reach its file.
         return { answer (200, { "X-ZAV-SHA256: " + digest, "X-ZAV-Version: 1.2.0", "X-ZAV-Signature: " + signature },
-                         std::string (1000, 'x'), 100000000),
+                         std::string (64 << 10, 'x'), 100000000),
                  true };
     };
 }

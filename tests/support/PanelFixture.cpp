@@ -53,7 +53,7 @@ MainComponentProbe& PanelFixture::open()
 {
     panel = std::make_unique<MainComponent>();
     probe = std::make_unique<MainComponentProbe> (*panel);
-    EXPECT_TRUE (pumpUntil ([this] { return probe->catalogAnswers() >= 1; }));
+    EXPECT_TRUE (pumpUntil ([this] { return probe->catalogAnswers() >= 1 && panel->updateChecked(); }));
     return *probe;
 }
 

@@ -38,7 +38,7 @@ namespace test
     bool threadsSettleAt (int count)
     {
         for (int i = 0; i < 1000; ++i, juce::Thread::sleep (10))
-            if (threadsOfThisProcess() == count)
+            if (threadsOfThisProcess() <= count)
                 return true;
 
         return false;

@@ -5,9 +5,9 @@ namespace test
     /** How many threads this process has now (Linux's /proc). */
     int threadsOfThisProcess();
 
-    /** Whether this process is back to `count` threads within 10 s: a thread
-        that was waited for may still be in the system's own exit code when
-        its wait returns. */
+    /** Whether this process is back to at most `count` threads within 10 s:
+        a thread that was waited for may still be in the system's own exit
+        code when its wait returns, and may have been counted in `count`. */
     bool threadsSettleAt (int count);
 
     /** While it lives, no new thread of this process can start: every thread

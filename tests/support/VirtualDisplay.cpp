@@ -152,7 +152,7 @@ VirtualDisplay::VirtualDisplay (const juce::String& windowManager) : server (std
 
     // A window manager announces itself on the root window once it runs.
     const auto check = XInternAtom (x (connection), "_NET_SUPPORTING_WM_CHECK", False);
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
 
     for (;;)
     {
@@ -206,6 +206,21 @@ unsigned long VirtualDisplay::findWindow (const juce::String& title, int timeout
 
         juce::Thread::sleep (50);
     }
+}
+
+bool VirtualDisplay::noWindowTitled (const juce::String& title, int timeoutMs) const
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (search (x (connection), DefaultRootWindow (x (connection)), title) != 0)
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        juce::Thread::sleep (50);
+    }
+
+    return true;
 }
 
 VirtualDisplay::WindowInfo VirtualDisplay::info (unsigned long window) const

@@ -27,6 +27,9 @@ namespace test
         /** The first top-level window with this title, waiting for it up to `timeoutMs`; 0 when none. */
         unsigned long findWindow (const juce::String& title, int timeoutMs = 20000) const;
 
+        /** Whether no top-level window has this title, waiting for that up to `timeoutMs`. */
+        bool noWindowTitled (const juce::String& title, int timeoutMs = 20000) const;
+
         struct WindowInfo
         {
             juce::String title;

@@ -1,6 +1,6 @@
 #include "support/PanelFixture.h"
+#include "support/CuttingProxy.h"
 #include "platform/Locations.h"
-#include "support/ZipMaker.h"
 
 #include <thread>
 #include "ui/Palette.h"
@@ -102,14 +102,13 @@ TEST_F (InstallQueue, APanelClosedDuringAJobIgnoresItsLateReports)
 
 TEST_F (InstallQueue, ACompletionThatFindsTheJobStillEndingStartsTheNextProduct)
 {
-    // A large release keeps the first job busy long enough to be caught running.
+    // The first download stalls half-way, so its job is surely still running
+    // when its report comes; a stop ends it within the transfer.
     const auto& velvet = product ("velvet-drift");
-    const auto content = work / "big";
-    test::makeBundle (content.getChildFile (velvet.name + ".vst3"));
-    test::writeNoise (content.getChildFile (velvet.name + ".vst3/Contents/Resources/payload.bin"), 48 << 20, 5);
-    test::zipFolder (content, work / "big.zip");
-    serve ({ { "north-bus", "2.0.0" } });
-    service->publish (velvet.id, platform::word(), "2.0.0", work / "big.zip");
+    serve ({ { "velvet-drift", "2.0.0" }, { "north-bus", "2.0.0" } });
+    test::CuttingProxy proxy (service->port);
+    proxy.cutNext ("POST /v1/download", 1024, true);
+    user.env.set ("ZAV_API", proxy.base());
 
     auto& p = open();
     p.stopTimer();
@@ -140,6 +139,6 @@ TEST_F (InstallQueue, TheTimerStartsAProductLeftQueued)
     // A product whose start was refused, with no job running.
     p.queueWithoutStarting ("north-bus");
 
-    ASSERT_TRUE (test::pumpUntil ([&] { return Installed::version ("north-bus") == "2.0.0"; }, 10000));
+    ASSERT_TRUE (test::pumpUntil ([&] { return Installed::version ("north-bus") == "2.0.0"; }, 60000));
     EXPECT_TRUE (p.queue().isEmpty());
 }

@@ -221,7 +221,7 @@ TEST_F (ProductList, RefreshWhileAFetchIsUnderWayStartsNoSecondOne)
         return std::count_if (lines.begin(), lines.end(), [&] (const std::string& l) { return l.rfind (start, 0) == 0; });
     };
 
-    ASSERT_TRUE (test::pumpUntil ([&] { return requests ("GET /v1/catalog") > 0; }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return requests ("GET /v1/catalog") > 0 && requests ("GET /downloads/connect.json") > 0; }));
     test::pump (300);
     EXPECT_EQ (requests ("GET /v1/catalog"), 1);
     EXPECT_EQ (requests ("GET /downloads/connect.json"), 1);

@@ -82,7 +82,7 @@ TEST_F (SelfUpdateEndToEnd, ReplacesTheAppAndStartsTheNewOneAfterTheOldHasEnded)
     EXPECT_EQ (r.exitCode, 0) << r.errorOutput;
 
     const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-    while (! record.existsAsFile() && juce::Time::getMillisecondCounter() < deadline)
+    while (record.loadFileAsString().isEmpty() && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (50);
 
     EXPECT_EQ (record.loadFileAsString().trim(), "after") << "the new version starts once the old one has gone";
@@ -253,7 +253,7 @@ TEST_F (SelfUpdateAsAnotherUser, TheRunnerPutsTheNewAppInPlaceAsRootsOwn)
     ASSERT_TRUE (r.exited) << r.output << r.errorOutput;
 
     const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-    while (! record.existsAsFile() && juce::Time::getMillisecondCounter() < deadline)
+    while (record.loadFileAsString().isEmpty() && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (50);
 
     EXPECT_TRUE (holdsTheNewApp());
