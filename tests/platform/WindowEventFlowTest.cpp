@@ -7,6 +7,7 @@
 #include "support/VirtualDisplay.h"
 
 #include <cstdlib>
+#include <poll.h>
 
 namespace
 {
@@ -50,8 +51,17 @@ TEST (WindowEventFlow, ACloseRequestReadAheadOutOfTheLoopsSightIsStillHandled)
     const platform::WindowEventFlow flow;
     const auto handle = (::Window) reinterpret_cast<juce::pointer_sized_uint> (window.getPeer()->getNativeHandle());
 
-    // Mapped and drawn, then idle: nothing else arrives to wake the loop.
-    test::pump (500);
+    // Mapped and drawn, then idle: nothing waits on the connection or in the
+    // queue, so nothing else would wake the loop.
+    auto& x = *juce::X11Symbols::getInstance();
+    int quietChecks = 0;
+    ASSERT_TRUE (test::pumpUntil ([&]
+    {
+        pollfd incoming { x.xConnectionNumber (connection), POLLIN, 0 };
+        const auto quiet = ::poll (&incoming, 1, 0) == 0 && x.xEventsQueued (connection, QueuedAlready) == 0;
+        quietChecks = quiet ? quietChecks + 1 : 0;
+        return quietChecks >= 20;
+    }, 10000));
 
     // Another client asks the window to close; a round trip of its own shows
     // the server has passed the request on. The framework's next call that
@@ -61,8 +71,8 @@ TEST (WindowEventFlow, ACloseRequestReadAheadOutOfTheLoopsSightIsStillHandled)
     display.info (handle);
     {
         const juce::XWindowSystemUtilities::ScopedXLock lock;
-        juce::X11Symbols::getInstance()->xSync (connection, False);
-        ASSERT_GT (juce::X11Symbols::getInstance()->xEventsQueued (connection, QueuedAlready), 0) << "the request was not read ahead";
+        x.xSync (connection, False);
+        ASSERT_GT (x.xEventsQueued (connection, QueuedAlready), 0) << "the request was not read ahead";
     }
 
     EXPECT_TRUE (test::pumpUntil ([&] { return window.closeRequests > 0; }, 5000)) << "the request waits unseen";

@@ -21,7 +21,6 @@ namespace platform
     struct WindowEventFlow::Impl : private juce::Timer
     {
         Impl() { startTimer (checkIntervalMs); }
-        ~Impl() override { stopTimer(); }
 
         void timerCallback() override
         {
