@@ -19,4 +19,11 @@ namespace buildSettings
 
     /** The key self-updates must be signed with, as base64 (ZAV_UPDATE_PUBLIC_KEY); empty: none. */
     juce::String updatePublicKey();
+
+    /** Marks a named point of a long step ("placement": a bundle's staging
+        folder is made; "shutdown": the ordinary shutdown has ended). The
+        application's build does nothing here; the tests' build records the
+        point and can hold the step there, so that a test acts at a known
+        moment instead of racing the machine's speed. */
+    void reached (const char* point);
 }

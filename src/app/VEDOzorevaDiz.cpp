@@ -1,5 +1,6 @@
 #include "app/VEDOzorevaDiz.h"
 
+#include "app/BuildSettings.h"
 #include "app/CommandLine.h"
 #include "app/Window.h"
 #include "platform/AppBundle.h"
@@ -144,8 +145,10 @@ void VEDOzorevaDiz::shutdown()
 {
     // Out of sight first: closing a window whose job is still placing bundles
     // waits for the job, and the user should not see a frozen window meanwhile.
+    // Its system window goes at once; a hidden one could stay on the screen,
+    // its unmapping still queued, while the wait below holds the message thread.
     if (window != nullptr)
-        window->setVisible (false);
+        window->removeFromDesktop();
 
     window.reset();
     snapshotSteps.clear();
@@ -153,6 +156,7 @@ void VEDOzorevaDiz::shutdown()
     juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
     look.reset();
     instanceLock.reset();
+    buildSettings::reached ("shutdown");
 }
 
 void VEDOzorevaDiz::systemRequestedQuit()

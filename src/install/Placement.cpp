@@ -1,5 +1,6 @@
 #include "install/Installer.h"
 
+#include "app/BuildSettings.h"
 #include "install/ArchiveUnpack.h"
 #include "install/BundleSwap.h"
 #include "install/Installed.h"
@@ -118,6 +119,8 @@ namespace
             error = swapSentence (vst3.state(), product, vst3Folder);
             return false;
         }
+
+        buildSettings::reached ("placement");
 
         if (! unpacked (unpackBundle (zip, product.name + ".vst3", vst3.bundle(), vst3Folder, why), why, error)
             || ! vst3IsFit (vst3.bundle(), error))

@@ -51,9 +51,15 @@ struct Desktop : ::testing::Test
         display = std::make_unique<test::VirtualDisplay> (windowManager);
         app.environment = test::AppRun::ownUser (home, root.path());
         app.prefix = { "timeout", "180" };
-        app.environment.addArray ({ "ZAV_VST3_DIR=" + vst3.getFullPathName(), "DISPLAY=" + display->name() });
-        return display->isRunning();
+        app.environment.addArray ({ "ZAV_VST3_DIR=" + vst3.getFullPathName(), "DISPLAY=" + display->name(),
+                                    "ZAV_TEST_POINTS=" + points.getFullPathName() });
+        return display->isRunning() && points.createDirectory().wasOk();
     }
+
+    // Where the test build of the application marks the points of its steps it reached, and is held at some.
+    juce::File points = root / "points";
+    juce::File point (const juce::String& name) const { return points.getChildFile (name + ".reached"); }
+    juce::File hold (const juce::String& name) const { return points.getChildFile (name + ".hold"); }
 
     unsigned long start (const juce::String& apiBase)
     {
@@ -227,8 +233,15 @@ TEST_F (Desktop, EveryControlWorksFromTheKeyboardAndTheSizeHoldsAfterMovesAndIns
     EXPECT_TRUE (result.exited && result.exitCode == 0) << result.errorOutput;
 }
 
-TEST_F (Desktop, TerminatedDuringADownloadEndsInOrderAndKeepsOnlyThePartForTheNextInstall)
+// A logout or shutdown (SIGTERM, SIGHUP) and Ctrl-C (SIGINT) all end the application in its own order.
+struct DesktopEnded : Desktop, ::testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P (BySignal, DesktopEnded, ::testing::Values (SIGTERM, SIGHUP, SIGINT),
+                          [] (const auto& byName) { return juce::String (sigabbrev_np (byName.param)).toStdString(); });
+
+TEST_P (DesktopEnded, DuringADownloadInOrderKeepingOnlyThePartForTheNextInstall)
 {
+    const auto signal = GetParam();
     const auto& product = products().getReference (0);
     // The download starts and then stalls, so the job surely runs at the signal.
     test::FaultServer server (test::FaultServer::stalledDownloadOf (product.id));
@@ -249,11 +262,12 @@ TEST_F (Desktop, TerminatedDuringADownloadEndsInOrderAndKeepsOnlyThePartForTheNe
 
     const auto pid = display->processOf (window);
     ASSERT_GT (pid, 0);
-    ASSERT_EQ (::kill (pid, SIGTERM), 0);
+    ASSERT_EQ (::kill (pid, signal), 0);
 
     const auto result = running.get();
     EXPECT_TRUE (result.exited) << "signal " << result.signal;
-    EXPECT_EQ (result.exitCode, 128 + SIGTERM) << result.errorOutput;
+    EXPECT_EQ (result.exitCode, 128 + signal) << result.errorOutput;
+    EXPECT_TRUE (point ("shutdown").exists()) << "the ordinary shutdown did not run to its end";
     EXPECT_FALSE (bundle (0).exists());
 
     // What arrived is kept with what it belongs to, for the next install to continue; no other download stays.
@@ -267,7 +281,6 @@ TEST_F (Desktop, TerminatedDuringADownloadEndsInOrderAndKeepsOnlyThePartForTheNe
 
 TEST_F (Desktop, TerminatedDuringAPlacementLetsItFinishWholeAndRecordsIt)
 {
-    // A bundle big enough that its placement takes a while.
     const auto& product = products().getReference (0);
     const auto archive = test::zipOf (root / "work", [&] (const juce::File& content)
     {
@@ -280,10 +293,11 @@ TEST_F (Desktop, TerminatedDuringAPlacementLetsItFinishWholeAndRecordsIt)
         ASSERT_TRUE (test::loadingPlugin().loadFileAsData (sharedObject));
         out.write (sharedObject.getData(), sharedObject.getSize());
 
-        // Padded after the shared object's end, which changes nothing in how it loads.
+        // Padded after the shared object's end, which changes nothing in how it
+        // loads, so that a placement cut short would show in the binary's size.
         const juce::HeapBlock<char> zeros (1 << 20, true);
 
-        for (auto left = (size_t) (128 << 20) - sharedObject.getSize(); left > 0;)
+        for (auto left = (size_t) (16 << 20) - sharedObject.getSize(); left > 0;)
         {
             const auto n = std::min (left, (size_t) 1 << 20);
             out.write (zeros.get(), n);
@@ -295,6 +309,7 @@ TEST_F (Desktop, TerminatedDuringAPlacementLetsItFinishWholeAndRecordsIt)
     service.publish (product.id, platform::word(), "1.2.0", archive);
 
     ASSERT_TRUE (openDisplay ({})) << "Xvfb is needed";
+    test::writeFile (hold ("placement"), {});
     const auto window = start (service.base());
     ASSERT_NE (window, 0ul);
     ASSERT_TRUE (waitFor ([&] { return cardButtonEnabled (window); }));
@@ -303,22 +318,24 @@ TEST_F (Desktop, TerminatedDuringAPlacementLetsItFinishWholeAndRecordsIt)
 
     display->click (window, cardButtonX + 30, cardButtonY);
 
-    // The signal comes once unpacking into the staging folder beside the bundle has begun.
-    const auto unpacking = [&] { return ! vst3.findChildFiles (juce::File::findDirectories, false, "." + product.name + ".vst3.zav-new-*").isEmpty(); };
-    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-
-    while (! unpacking() && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::yield();
-
-    ASSERT_TRUE (unpacking()) << keep (window, "placement");
+    // The placement is held once the staging folder beside the bundle is made,
+    // and the signal comes then.
+    ASSERT_TRUE (waitFor ([&] { return point ("placement").exists(); })) << keep (window, "placement");
+    ASSERT_FALSE (vst3.findChildFiles (juce::File::findDirectories, false, "." + product.name + ".vst3.zav-new-*").isEmpty());
     ASSERT_EQ (::kill (pid, SIGTERM), 0);
+
+    // The shutdown takes the window out of sight, then waits for the placement, which only then goes on.
+    ASSERT_TRUE (display->noWindowTitled (title)) << "the signal was not taken";
+    EXPECT_FALSE (point ("shutdown").exists());
+    ASSERT_TRUE (hold ("placement").deleteFile());
 
     const auto result = running.get();
     EXPECT_TRUE (result.exited) << "signal " << result.signal;
     EXPECT_EQ (result.exitCode, 128 + SIGTERM) << result.errorOutput;
+    EXPECT_TRUE (point ("shutdown").exists());
 
     // The placement ran to its end: the whole bundle, recorded; nothing half placed or left behind.
-    EXPECT_EQ (bundle (0).getChildFile ("Contents/x86_64-linux/" + product.name + ".so").getSize(), 128 << 20);
+    EXPECT_EQ (bundle (0).getChildFile ("Contents/x86_64-linux/" + product.name + ".so").getSize(), 16 << 20);
     const auto record = juce::JSON::parse (vst3.getSiblingFile ("installed.json").loadFileAsString());
     EXPECT_EQ (record[juce::Identifier (product.id)].toString(), "1.2.0") << juce::JSON::toString (record);
     EXPECT_TRUE (vst3.findChildFiles (juce::File::findFilesAndDirectories, false, ".*").isEmpty());

@@ -12,4 +12,22 @@ juce::String apiBase()         { return "http://127.0.0.1:1"; }
 juce::String webSite()         { return {}; }
 juce::String webSiteName()     { return "rezevira.test"; }
 juce::String updatePublicKey() { return "YPD7Qap1F8LfA4gAvvfnlyKwy2n3VwnxNLad8wUkN6o="; }
+
+// With ZAV_TEST_POINTS naming a folder, reaching POINT leaves POINT.reached
+// there, and the step waits while POINT.hold lies there (two minutes at most,
+// so that a failed test never leaves a process behind for good).
+void reached (const char* point)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("ZAV_TEST_POINTS", {});
+
+    if (folder.isEmpty())
+        return;
+
+    const juce::File points (folder);
+    points.getChildFile (juce::String (point) + ".reached").create();
+    const auto hold = points.getChildFile (juce::String (point) + ".hold");
+
+    for (int waited = 0; hold.exists() && waited < 120000; waited += 10)
+        juce::Thread::sleep (10);
+}
 }

@@ -14,6 +14,11 @@ namespace
 {
     Display* x (void* connection) { return static_cast<Display*> (connection); }
 
+    // The windows looked at belong to other programs and may go between two
+    // requests; Xlib's default handler would end the test process for that.
+    // The calls then fail, which every caller checks.
+    int ignoreGoneWindows (Display*, XErrorEvent*) { return 0; }
+
     juce::String titleOf (Display* display, Window window)
     {
         XTextProperty text {};
@@ -123,6 +128,7 @@ VirtualDisplay::VirtualDisplay (const juce::String& windowManager) : server (std
     if (displayName.isEmpty())
         return;
 
+    XSetErrorHandler (ignoreGoneWindows);
     connection = XOpenDisplay (displayName.toRawUTF8());
 
     // A desktop session's window manager has made these before any program
