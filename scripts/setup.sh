@@ -21,6 +21,8 @@ packages=(
     nginx-light wrk
     # the privileged runner: polkit's pkexec, sudo for its test mode; unshare and setpriv
     pkexec sudo util-linux
+    # kills the privileged helper at chosen system calls in its tests
+    strace
     # polkit for real in the helper's polkit test: a system bus and polkitd of the test's own
     dbus-daemon polkitd
     # a display for the window's tests, the demo without a screen and the benchmark;

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <random>
-#include <thread>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -199,7 +197,6 @@ TEST_F (Helper, RefusesABundleWhoseLinksLeaveItAndPlacesNothing)
 
 TEST_F (Helper, AKilledPlacementLeavesTheOldOrTheNewBundleNeverNothing)
 {
-    // Large enough that a kill lands anywhere from the copy to the deletion of the old bundle.
     const auto bigBundle = [] (const std::string& marker)
     {
         auto entries = test::bundleEntries (bundle, marker);
@@ -211,30 +208,70 @@ TEST_F (Helper, AKilledPlacementLeavesTheOldOrTheNewBundleNeverNothing)
 
     ASSERT_TRUE (place (bigBundle ("old")).succeeded());
     const auto stream = test::makeTar (root / "new.tar", bigBundle ("new"));
-    std::mt19937 random (7);
-    int sawOld = 0, sawNew = 0;
 
-    for (int attempt = 0; attempt < 12; ++attempt)
+    // strace kills the helper as the named call of its run begins, before
+    // the call does anything: the nth fsync of the staged tree, the swap
+    // itself, and the removals of the old bundle that follow the swap.
+    struct Kill { const char* when; const char* call; int nth; const char* left; };
+    const Kill kills[] = {
+        { "while the new tree goes to the disk", "fsync",     200, "old" },
+        { "at the swap",                         "renameat2", 1,   "old" },
+        { "just after the swap",                 "unlinkat",  1,   "new" },
+        { "while the old bundle goes",           "unlinkat",  200, "new" },
+    };
+
+    for (const auto& kill : kills)
     {
-        SCOPED_TRACE (attempt);
-        juce::ChildProcess helper;
-        ASSERT_TRUE (helper.start (command ({ "place", juce::String (bundle) }, stream), 0));
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (random() % 120));
-        helper.kill();
-        helper.waitForProcessToFinish (10000);
+        SCOPED_TRACE (kill.when);
+        const auto r = run ({ "place", juce::String (bundle) }, stream,
+                            juce::String ("set -- strace -qq -o /dev/null -e trace=") + kill.call + " -e inject=" + kill.call
+                                + ":signal=SIGKILL:when=" + juce::String (kill.nth) + " \"$@\";");
+        EXPECT_FALSE (r.succeeded()) << "the helper was not killed: " << r.output;
 
         const auto marker = placed().getChildFile ("Contents/marker.txt").loadFileAsString();
-        ASSERT_TRUE (marker == "old" || marker == "new") << "nothing whole at the bundle's path";
+        EXPECT_EQ (marker, juce::String (kill.left)) << "nothing whole at the bundle's path";
         EXPECT_EQ (placed().getChildFile ("Contents/Resources").getNumberOfChildFiles (juce::File::findFiles), 400);
-        (marker == "old" ? sawOld : sawNew)++;
 
         // The next run mends what the killed one left.
         ASSERT_TRUE (place (bigBundle ("old")).succeeded());
         EXPECT_TRUE (leftovers().isEmpty()) << leftovers().joinIntoString (", ");
     }
+}
 
-    EXPECT_GT (sawOld, 0) << "no kill landed before the swap";
+TEST_F (Helper, EveryStagedFolderAndFileReachesTheDiskBeforeTheSwap)
+{
+    const auto entries = test::bundleEntries (bundle, "new");
+    const auto trace = root / "calls.txt";
+    const auto r = run ({ "place", juce::String (bundle) }, test::makeTar (root / "stream.tar", entries),
+                        "set -- strace -qq -y -o '" + trace.getFullPathName() + "' -e trace=fsync,renameat2 \"$@\";");
+    ASSERT_TRUE (r.succeeded()) << r.output;
+
+    // strace names each descriptor's path: the staged copy lies in the staging folder, below the bundle's name.
+    juce::StringArray synced;
+    bool swapped = false, folderSynced = false;
+
+    for (const auto& line : juce::StringArray::fromLines (trace.loadFileAsString()))
+    {
+        if (! line.endsWith ("= 0"))
+            continue;
+
+        if (line.startsWith ("renameat2("))
+            swapped = true;
+        else if (! swapped && line.startsWith ("fsync("))
+            synced.add (line.fromFirstOccurrenceOf ("/" + juce::String (bundle), true, false).upToLastOccurrenceOf (">)", false, false));
+        else if (swapped && line.startsWith ("fsync(") && line.contains ("</usr/local/lib/vst3>)"))
+            folderSynced = true;
+    }
+
+    EXPECT_TRUE (swapped && folderSynced) << "the swap and then the folder are to reach the disk: " << trace.loadFileAsString();
+
+    for (const auto& entry : entries)
+    {
+        if (entry.kind != K::link)
+        {
+            EXPECT_TRUE (synced.contains ("/" + juce::String (entry.path))) << entry.path << " was not synced before the swap: " << synced.joinIntoString (", ");
+        }
+    }
 }
 
 TEST_F (Helper, ReplacesOnlyItsOwnApplicationAndKeepsItsFileList)
@@ -327,11 +364,16 @@ TEST_F (Helper, AnotherUserHoldingTheFolderOpenDoesNotHoldItUp)
     const auto marks = root / "marks";
     ASSERT_TRUE (marks.createDirectory());
     ::chmod (marks.getFullPathName().toRawUTF8(), 0777);
-    const auto held = marks.getChildFile ("held").getFullPathName();
+    const auto held = marks.getChildFile ("held");
 
+    // The holder names its process once it holds the lock, and ends with the test.
     const auto r = run ({ "place", juce::String (bundle) }, test::makeTar (root / "stream.tar", test::bundleEntries (bundle, "v1")),
-                        "setpriv --reuid=65534 --regid=65534 --clear-groups flock /usr/local/lib/vst3 sh -c 'touch \"$1\"; sleep 20' sh '"
-                            + held + "' > /dev/null 2>&1 & until [ -e '" + held + "' ]; do sleep 0.05; done;");
+                        "setpriv --reuid=65534 --regid=65534 --clear-groups flock /usr/local/lib/vst3 sh -c 'echo $$ > \"$1.new\" && mv \"$1.new\" \"$1\" && exec sleep 20' sh '"
+                            + held.getFullPathName() + "' > /dev/null 2>&1 & until [ -e '" + held.getFullPathName() + "' ]; do sleep 0.05; done;");
+    const auto holder = held.loadFileAsString().trim().getIntValue();
+    ASSERT_GT (holder, 1);
+    EXPECT_EQ (::kill (holder, SIGKILL), 0);
+
     EXPECT_TRUE (r.succeeded()) << r.output;
     EXPECT_TRUE (placed().exists());
 }

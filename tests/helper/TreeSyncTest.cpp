@@ -6,8 +6,9 @@
 
 #include <fcntl.h>
 
-// The helper writes a staged tree to the disk before swapping it in.
-TEST (TreeSync, SyncsWhatIsThereAndSaysWhenNothingIs)
+// What a sync of a staged tree reports. That its calls reach the disk before
+// the swap is shown on the helper's own run, where each call is traced.
+TEST (TreeSync, ReportsATreeOrALinkWholeAndAMissingNameNot)
 {
     test::TempFolder root { "zav-sync" };
     const auto tree = root / "Velvet Drift.vst3";
