@@ -133,16 +133,15 @@ TEST_F (Keyboard, DisabledAndHiddenControlsAreSkippedAndTabGoesOnAfterAControlTh
     p.stopTimer();
 
     // Only the product the catalog knows can be installed; the others' buttons are disabled.
+    const juce::StringArray reachable { "All plug-ins", "Installed", "Updates", "Refresh", "Install all",
+                                        "Reinstall Velvet Drift", "Remove Velvet Drift", "Shop plug-ins" };
     const auto round = tabRound (p, true);
-    EXPECT_TRUE (round.contains ("Reinstall Velvet Drift"));
-    EXPECT_TRUE (round.contains ("Remove Velvet Drift"));
-    EXPECT_FALSE (round.contains ("Install Quartzgate"));
+    EXPECT_EQ (round, reachable) << round.joinIntoString (", ");
 
     // The "Installed" tab hides every other card, and their buttons with them.
     p.tab (1).triggerClick();
     ASSERT_TRUE (test::pumpUntil ([&] { return p.tab (1).getToggleState(); }));
-    EXPECT_EQ (tabRound (p, true), juce::StringArray ({ "All plug-ins", "Installed", "Updates", "Refresh", "Install all",
-                                                       "Reinstall Velvet Drift", "Remove Velvet Drift", "Shop plug-ins" }));
+    EXPECT_EQ (tabRound (p, true), reachable);
 
     // The focus was on "Remove", which went with the removal: Tab from the
     // panel goes on to the control after it, Shift-Tab to the one before.
