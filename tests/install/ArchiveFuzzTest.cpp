@@ -71,7 +71,6 @@ TEST (ArchiveFuzz, DamagedArchivesInstallWholeOrFailCleanly)
         for (const auto& folder : { vst3, user.root / "Components" })
             EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, ".*").size(), 0)
                 << "run " << i << ": no staging copy is left in " << folder.getFullPathName();
-        EXPECT_FALSE (platform::privateTempFolder().getChildFile ("ZAD-Azazozu-" + product.id).exists()) << "run " << i;
     }
 
     EXPECT_GT (placed, 0) << "some damage (in stored text, say) still leaves a usable archive";
@@ -115,6 +114,7 @@ TEST (ArchiveFuzz, MisstatedSizesAreRefused)
         EXPECT_TRUE (error == "Couldn't unpack the installer." || error.startsWith ("Couldn't unpack the installer: it unpacks to "))
             << "run " << i << ": " << error;
         EXPECT_FALSE (Installed::bundle (product).exists()) << "run " << i;
-        EXPECT_FALSE (platform::privateTempFolder().getChildFile ("ZAD-Azazozu-" + product.id).exists()) << "run " << i;
+        EXPECT_TRUE (Installed::vst3Dir().findChildFiles (juce::File::findFilesAndDirectories, false, ".*").isEmpty())
+            << "run " << i << ": no staging copy is left";
     }
 }

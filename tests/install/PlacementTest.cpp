@@ -30,15 +30,20 @@ struct Placement : ::testing::Test
         ASSERT_TRUE (product.name.containsChar (' '));
     }
 
-    juce::File unpackFolder() const
+    // The staging folders beside the bundles' places, and the old bundles swapped into them.
+    juce::StringArray leftovers() const
     {
-        return platform::privateTempFolder().getChildFile ("ZAD-Azazozu-" + product.id);
+        juce::StringArray names;
+        for (const auto& folder : { vst3, components })
+            for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, ".*"))
+                names.add (f.getFullPathName());
+        return names;
     }
 
     bool place (const juce::File& zip, juce::String& error)
     {
         const bool ok = Installer::placeFromZip (zip, product, error);
-        EXPECT_FALSE (unpackFolder().exists()) << "the unpacking folder is removed on every way out";
+        EXPECT_TRUE (leftovers().isEmpty()) << "the staging folders go on every way out: " << leftovers().joinIntoString (", ");
         return ok;
     }
 
@@ -92,9 +97,10 @@ TEST_F (Placement, ReinstallReplacesTheOldBundleWhole)
     EXPECT_FALSE (components.getChildFile (product.name + ".component/Contents/old-only.txt").exists());
 }
 
-TEST_F (Placement, LeftoverUnpackingFolderNeverReachesThePlugInFolder)
+TEST_F (Placement, LeftoverStagingFolderNeverReachesThePlugInFolder)
 {
-    test::writeFile (unpackFolder().getChildFile (product.name + ".vst3/Contents/stale.txt"), "from an interrupted run");
+    test::writeFile (vst3.getChildFile ("." + product.name + ".vst3.zav-new-0123456789abcdef/" + product.name + ".vst3/Contents/stale.txt"),
+                     "from an interrupted run");
 
     juce::String error;
     ASSERT_TRUE (place (test::makeInstaller (work.path(), product.name, false), error)) << error;
