@@ -203,9 +203,14 @@ TEST (MacScriptsRun, PlacementPutsNewBundlesInOrKeepsTheOldOnAFailedCopy)
     test::writeFile (fresh.getChildFile ("Contents/x86/plugin"), "new");
     test::writeFile (stagingCopy (bundle).getChildFile ("stale"), "left by a killed run");
 
-    const auto broken = runPlacement (placementScript (standIns(), vst3, au, { { root / "unpacked/gone.vst3", bundle } }, {}), root.path());
-    EXPECT_TRUE (broken.contains ("No such file or directory")) << broken;
+    // A ditto that stops as a full disk would, with part of the bundle copied.
+    const auto failing = root / "failing-tools";
+    test::writeFile (failing.getChildFile ("ditto"), "#!/bin/sh\nmkdir -p \"$2/Contents\" && echo partial > \"$2/Contents/first\"\n"
+                                                     "echo \"ditto: $2/Contents/x86/plugin: No space left on device\" >&2\nexit 1\n", 0755);
+    const auto broken = runPlacement (placementScript ({ failing }, vst3, au, { { fresh, bundle } }, {}), root.path());
+    EXPECT_TRUE (broken.contains ("No space left on device")) << broken;
     EXPECT_EQ (bundle.getChildFile ("Contents/old-only").loadFileAsString(), "old");
+    EXPECT_FALSE (bundle.getChildFile ("Contents/first").exists());
 
     EXPECT_EQ (runPlacement (placementScript (standIns(), vst3, au, { { fresh, bundle } }, {}), root.path()), "");
     EXPECT_EQ (bundle.getChildFile ("Contents/x86/plugin").loadFileAsString(), "new");
