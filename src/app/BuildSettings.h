@@ -21,7 +21,8 @@ namespace buildSettings
     juce::String updatePublicKey();
 
     /** Marks a named point of a long step ("placement": a bundle's staging
-        folder is made; "shutdown": the ordinary shutdown has ended). The
+        folder is made; "update-checks": an update's image has arrived and its
+        checks begin; "shutdown": the ordinary shutdown has ended). The
         application's build does nothing here; the tests' build records the
         point and can hold the step there, so that a test acts at a known
         moment instead of racing the machine's speed. */

@@ -1,5 +1,6 @@
 #include "update/SelfUpdate.h"
 
+#include "app/BuildSettings.h"
 #include "install/HttpTransfer.h"
 #include "install/Sha256.h"
 #include "install/UserPath.h"
@@ -185,6 +186,8 @@ bool SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::func
             job.image.deleteFile();
             return report (false, failure);
         }
+
+        buildSettings::reached ("update-checks");
 
         if (job.digest.isEmpty() || sha256OfFile (job.image) != job.digest)
         {

@@ -5,6 +5,7 @@
 #include "support/RunningService.h"
 #include "support/TempFolder.h"
 #include "support/UpdateKey.h"
+#include "support/ZipMaker.h"
 #include "update/SelfUpdate.h"
 
 #include <gtest/gtest.h>
@@ -127,4 +128,35 @@ TEST_F (UpdateDownload, AnOwnerGoneDuringTheDownloadHearsNothing)
 
     test::pump (500);
     EXPECT_FALSE (reported);
+}
+
+TEST_F (UpdateDownload, AnOwnerGoneWhileTheImageIsCheckedGetsNothingPutInPlace)
+{
+    user.env.unset ("ZAV_UPDATE_DRYRUN");
+    const auto app = user.root / "Applications/REZ EVIRA Zuviver.app";
+    test::writeFile (app.getChildFile ("zuviver"), "the old program", 0755);
+    ASSERT_TRUE (test::appImage (user.root / "image").copyFileTo (image));
+
+    // The job is held once the image has arrived, before its checks.
+    const auto points = user.root / "points";
+    test::writeFile (points.getChildFile ("update-checks.hold"), {});
+    user.env.set ("ZAV_TEST_POINTS", points.getFullPathName());
+    bool reported = false;
+    {
+        SelfUpdate update;
+        update.app = app;
+        offer (update, service.base() + "/downloads/app.zip", sha256OfFile (image), image.getSize());
+        update.downloadAndInstall (nullptr, [&] (bool, juce::String) { reported = true; });
+        ASSERT_TRUE (test::pumpUntil ([&] { return points.getChildFile ("update-checks.reached").exists(); }, 30000));
+
+        // The window closes; the checks then pass, and the job ends as the object goes.
+        update.stop();
+        ASSERT_TRUE (points.getChildFile ("update-checks.hold").deleteFile());
+    }
+
+    test::pump (100);
+    EXPECT_FALSE (reported);
+    EXPECT_EQ (app.getChildFile ("zuviver").loadFileAsString(), juce::String ("the old program"));
+    EXPECT_TRUE (app.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, ".*").isEmpty());
+    EXPECT_FALSE (downloaded().exists());
 }
