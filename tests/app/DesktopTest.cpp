@@ -2,6 +2,7 @@
 #include "platform/Locations.h"
 #include "support/AppRunner.h"
 #include "support/FaultServer.h"
+#include "support/Namespace.h"
 #include "support/RunningService.h"
 #include "support/TempFolder.h"
 #include "support/VirtualDisplay.h"
@@ -11,6 +12,11 @@
 
 #include <csignal>
 #include <future>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 // The real binary under the window managers desktops run, driven from the
 // keyboard and ended by signals, as users and their sessions do.
@@ -341,4 +347,48 @@ TEST_F (Desktop, TerminatedDuringAPlacementLetsItFinishWholeAndRecordsIt)
     EXPECT_TRUE (vst3.findChildFiles (juce::File::findFilesAndDirectories, false, ".*").isEmpty());
     EXPECT_TRUE (cache().findChildFiles (juce::File::findFiles, true, "download_temp*").isEmpty());
     EXPECT_TRUE (cache().findChildFiles (juce::File::findDirectories, true, "ZAD-Azazozu-*").isEmpty());
+}
+
+TEST_F (Desktop, ClosedWhileTheServiceNameIsLookedUpEndsAtOnce)
+{
+    if (! test::canUseMountNamespace())
+        GTEST_SKIP() << "needs root and a private mount namespace, to give the application a resolver of the test's own";
+
+    // A name server that takes every question and never answers, and a
+    // resolver setting that waits 30 s for it: the catalog fetch and the
+    // update check both hang in the name lookup.
+    const int deaf = ::socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE (deaf, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons (53);
+    address.sin_addr.s_addr = ::inet_addr ("127.0.0.53");
+    if (::bind (deaf, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
+    {
+        ::close (deaf);
+        GTEST_SKIP() << "127.0.0.53:53 is taken";
+    }
+
+    const auto resolver = root / "resolv.conf";
+    test::writeFile (resolver, "nameserver 127.0.0.53\noptions timeout:30 attempts:1\n");
+
+    ASSERT_TRUE (openDisplay ({})) << "Xvfb is needed";
+    app.prefix = test::inMountNamespace ("mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"", resolver.getFullPathName());
+    app.prefix.addArray ({ "timeout", "180" });
+    const auto window = start ("http://catalog.zav-deaf.test");
+    ASSERT_NE (window, 0ul);
+    juce::Thread::sleep (500);
+
+    const auto asked = juce::Time::getMillisecondCounter();
+    display->requestClose (window);
+    const auto result = running.get();
+    const auto took = juce::Time::getMillisecondCounter() - asked;
+    char question[512];
+    const auto heard = ::recv (deaf, question, sizeof (question), MSG_DONTWAIT);
+    ::close (deaf);
+
+    EXPECT_GT (heard, 0) << "the application never asked the name server";
+
+    EXPECT_TRUE (result.exited && result.exitCode == 0) << result.errorOutput;
+    EXPECT_LT (took, 10000u) << "the close waited for the name lookup";
 }
