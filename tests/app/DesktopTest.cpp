@@ -5,6 +5,7 @@
 #include "support/Namespace.h"
 #include "support/RunningService.h"
 #include "support/TempFolder.h"
+#include "support/TestPoints.h"
 #include "support/VirtualDisplay.h"
 #include "support/ZipMaker.h"
 
@@ -12,6 +13,7 @@
 
 #include <csignal>
 #include <future>
+#include <set>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -57,15 +59,11 @@ struct Desktop : ::testing::Test
         display = std::make_unique<test::VirtualDisplay> (windowManager);
         app.environment = test::AppRun::ownUser (home, root.path());
         app.prefix = { "timeout", "180" };
-        app.environment.addArray ({ "ZAV_VST3_DIR=" + vst3.getFullPathName(), "DISPLAY=" + display->name(),
-                                    "ZAV_TEST_POINTS=" + points.getFullPathName() });
-        return display->isRunning() && points.createDirectory().wasOk();
+        app.environment.addArray ({ "ZAV_VST3_DIR=" + vst3.getFullPathName(), "DISPLAY=" + display->name(), points.environment() });
+        return display->isRunning();
     }
 
-    // Where the test build of the application marks the points of its steps it reached, and is held at some.
-    juce::File points = root / "points";
-    juce::File point (const juce::String& name) const { return points.getChildFile (name + ".reached"); }
-    juce::File hold (const juce::String& name) const { return points.getChildFile (name + ".hold"); }
+    test::TestPoints points { root / "points" };
 
     unsigned long start (const juce::String& apiBase)
     {
@@ -273,7 +271,7 @@ TEST_P (DesktopEnded, DuringADownloadInOrderKeepingOnlyThePartForTheNextInstall)
     const auto result = running.get();
     EXPECT_TRUE (result.exited) << "signal " << result.signal;
     EXPECT_EQ (result.exitCode, 128 + signal) << result.errorOutput;
-    EXPECT_TRUE (point ("shutdown").exists()) << "the ordinary shutdown did not run to its end";
+    EXPECT_TRUE (points.reached ("shutdown")) << "the ordinary shutdown did not run to its end";
     EXPECT_FALSE (bundle (0).exists());
 
     // What arrived is kept with what it belongs to, for the next install to continue; no other download stays.
@@ -315,7 +313,7 @@ TEST_F (Desktop, TerminatedDuringAPlacementLetsItFinishWholeAndRecordsIt)
     service.publish (product.id, platform::word(), "1.2.0", archive);
 
     ASSERT_TRUE (openDisplay ({})) << "Xvfb is needed";
-    test::writeFile (hold ("placement"), {});
+    ASSERT_TRUE (points.hold ("placement"));
     const auto window = start (service.base());
     ASSERT_NE (window, 0ul);
     ASSERT_TRUE (waitFor ([&] { return cardButtonEnabled (window); }));
@@ -326,19 +324,19 @@ TEST_F (Desktop, TerminatedDuringAPlacementLetsItFinishWholeAndRecordsIt)
 
     // The placement is held once the staging folder beside the bundle is made,
     // and the signal comes then.
-    ASSERT_TRUE (waitFor ([&] { return point ("placement").exists(); })) << keep (window, "placement");
+    ASSERT_TRUE (waitFor ([&] { return points.reached ("placement"); })) << keep (window, "placement");
     ASSERT_FALSE (vst3.findChildFiles (juce::File::findDirectories, false, "." + product.name + ".vst3.zav-new-*").isEmpty());
     ASSERT_EQ (::kill (pid, SIGTERM), 0);
 
     // The shutdown takes the window out of sight, then waits for the placement, which only then goes on.
     ASSERT_TRUE (display->noWindowTitled (title)) << "the signal was not taken";
-    EXPECT_FALSE (point ("shutdown").exists());
-    ASSERT_TRUE (hold ("placement").deleteFile());
+    EXPECT_FALSE (points.reached ("shutdown"));
+    ASSERT_TRUE (points.release ("placement"));
 
     const auto result = running.get();
     EXPECT_TRUE (result.exited) << "signal " << result.signal;
     EXPECT_EQ (result.exitCode, 128 + SIGTERM) << result.errorOutput;
-    EXPECT_TRUE (point ("shutdown").exists());
+    EXPECT_TRUE (points.reached ("shutdown"));
 
     // The placement ran to its end: the whole bundle, recorded; nothing half placed or left behind.
     EXPECT_EQ (bundle (0).getChildFile ("Contents/x86_64-linux/" + product.name + ".so").getSize(), 16 << 20);
@@ -355,39 +353,50 @@ TEST_F (Desktop, ClosedWhileTheServiceNameIsLookedUpEndsAtOnce)
         GTEST_SKIP() << "needs root and a private mount namespace, to give the application a resolver of the test's own";
 
     // A name server that takes every question and never answers, and a
-    // resolver setting that waits 30 s for it: the catalog fetch and the
-    // update check both hang in the name lookup.
-    const int deaf = ::socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE (deaf, 0);
+    // resolver setting that waits 30 s for it.
+    struct DeafServer
+    {
+        int fd = ::socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ~DeafServer() { if (fd >= 0) ::close (fd); }
+    } deaf;
+    ASSERT_GE (deaf.fd, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons (53);
-    address.sin_addr.s_addr = ::inet_addr ("127.0.0.53");
-    if (::bind (deaf, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
-    {
-        ::close (deaf);
-        GTEST_SKIP() << "127.0.0.53:53 is taken";
-    }
+    address.sin_addr.s_addr = ::inet_addr ("127.0.0.153");
+    if (::bind (deaf.fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
+        GTEST_SKIP() << "127.0.0.153:53 is taken";
+
+    const timeval wait { 0, 100 * 1000 };
+    ::setsockopt (deaf.fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof (wait));
 
     const auto resolver = root / "resolv.conf";
-    test::writeFile (resolver, "nameserver 127.0.0.53\noptions timeout:30 attempts:1\n");
+    test::writeFile (resolver, "nameserver 127.0.0.153\noptions timeout:30 attempts:1\n");
 
     ASSERT_TRUE (openDisplay ({})) << "Xvfb is needed";
     app.prefix = test::inMountNamespace ("mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"", resolver.getFullPathName());
     app.prefix.addArray ({ "timeout", "180" });
     const auto window = start ("http://catalog.zav-deaf.test");
     ASSERT_NE (window, 0ul);
-    juce::Thread::sleep (500);
+
+    // The catalog fetch and the update check each look the name up from a port of its own.
+    std::set<int> asking;
+    ASSERT_TRUE (waitFor ([&]
+    {
+        char question[512];
+        sockaddr_in from {};
+        socklen_t size = sizeof (from);
+
+        if (::recvfrom (deaf.fd, question, sizeof (question), 0, reinterpret_cast<sockaddr*> (&from), &size) > 0)
+            asking.insert (ntohs (from.sin_port));
+
+        return asking.size() >= 2;
+    })) << "the lookups never reached the name server";
 
     const auto asked = juce::Time::getMillisecondCounter();
     display->requestClose (window);
     const auto result = running.get();
     const auto took = juce::Time::getMillisecondCounter() - asked;
-    char question[512];
-    const auto heard = ::recv (deaf, question, sizeof (question), MSG_DONTWAIT);
-    ::close (deaf);
-
-    EXPECT_GT (heard, 0) << "the application never asked the name server";
 
     EXPECT_TRUE (result.exited && result.exitCode == 0) << result.errorOutput;
     EXPECT_LT (took, 10000u) << "the close waited for the name lookup";

@@ -226,7 +226,7 @@ TEST_F (Helper, AKilledPlacementLeavesTheOldOrTheNewBundleNeverNothing)
         const auto r = run ({ "place", juce::String (bundle) }, stream,
                             juce::String ("set -- strace -qq -o /dev/null -e trace=") + kill.call + " -e inject=" + kill.call
                                 + ":signal=SIGKILL:when=" + juce::String (kill.nth) + " \"$@\";");
-        EXPECT_FALSE (r.succeeded()) << "the helper was not killed: " << r.output;
+        EXPECT_TRUE (r.signal == SIGKILL && ! r.timedOut) << "the helper was not killed there: " << r.output;
 
         const auto marker = placed().getChildFile ("Contents/marker.txt").loadFileAsString();
         EXPECT_EQ (marker, juce::String (kill.left)) << "nothing whole at the bundle's path";
@@ -240,36 +240,48 @@ TEST_F (Helper, AKilledPlacementLeavesTheOldOrTheNewBundleNeverNothing)
 
 TEST_F (Helper, EveryStagedFolderAndFileReachesTheDiskBeforeTheSwap)
 {
+    ASSERT_TRUE (place (test::bundleEntries (bundle, "old")).succeeded());
+
     const auto entries = test::bundleEntries (bundle, "new");
     const auto trace = root / "calls.txt";
     const auto r = run ({ "place", juce::String (bundle) }, test::makeTar (root / "stream.tar", entries),
-                        "set -- strace -qq -y -o '" + trace.getFullPathName() + "' -e trace=fsync,renameat2 \"$@\";");
+                        "set -- strace -qq -y -o '" + trace.getFullPathName()
+                            + "' -e trace=fsync,renameat2,openat,pwrite64,write,ftruncate,fchown,fchmod,mkdirat,fchownat,fchmodat,symlinkat \"$@\";");
     ASSERT_TRUE (r.succeeded()) << r.output;
 
-    // strace names each descriptor's path: the staged copy lies in the staging folder, below the bundle's name.
+    // strace names each descriptor's path. Only the syncs after the last
+    // change to the staged tree (in the helper's staging folder) count.
+    const juce::StringArray changes { "openat(", "pwrite64(", "write(", "ftruncate(", "fchown(", "fchmod(", "mkdirat(", "fchownat(", "fchmodat(", "symlinkat(" };
     juce::StringArray synced;
-    bool swapped = false, folderSynced = false;
+    int swaps = 0;
+    bool exchanged = false, folderSynced = false;
 
     for (const auto& line : juce::StringArray::fromLines (trace.loadFileAsString()))
     {
-        if (! line.endsWith ("= 0"))
-            continue;
+        const auto call = line.upToFirstOccurrenceOf ("(", true, false);
 
-        if (line.startsWith ("renameat2("))
-            swapped = true;
-        else if (! swapped && line.startsWith ("fsync("))
+        if (call == "renameat2(" && line.endsWith ("= 0"))
+        {
+            ++swaps;
+            exchanged = line.contains ("RENAME_EXCHANGE");
+        }
+        else if (swaps == 0 && changes.contains (call) && line.contains ("/.zav-helper-") && (call != "openat(" || line.contains ("O_CREAT")))
+            synced.clear();
+        else if (swaps == 0 && call == "fsync(" && line.contains ("/.zav-helper-") && line.endsWith ("= 0"))
             synced.add (line.fromFirstOccurrenceOf ("/" + juce::String (bundle), true, false).upToLastOccurrenceOf (">)", false, false));
-        else if (swapped && line.startsWith ("fsync(") && line.contains ("</usr/local/lib/vst3>)"))
+        else if (swaps > 0 && call == "fsync(" && line.contains ("</usr/local/lib/vst3>)") && line.endsWith ("= 0"))
             folderSynced = true;
     }
 
-    EXPECT_TRUE (swapped && folderSynced) << "the swap and then the folder are to reach the disk: " << trace.loadFileAsString();
+    // The old bundle and the new one change places in one step, and then the folder reaches the disk.
+    EXPECT_TRUE (swaps == 1 && exchanged && folderSynced) << trace.loadFileAsString();
 
     for (const auto& entry : entries)
     {
         if (entry.kind != K::link)
         {
-            EXPECT_TRUE (synced.contains ("/" + juce::String (entry.path))) << entry.path << " was not synced before the swap: " << synced.joinIntoString (", ");
+            EXPECT_TRUE (synced.contains ("/" + juce::String (entry.path))) << entry.path << " was not synced, once whole, before the swap: "
+                                                                            << synced.joinIntoString (", ");
         }
     }
 }
@@ -366,9 +378,9 @@ TEST_F (Helper, AnotherUserHoldingTheFolderOpenDoesNotHoldItUp)
     ::chmod (marks.getFullPathName().toRawUTF8(), 0777);
     const auto held = marks.getChildFile ("held");
 
-    // The holder names its process once it holds the lock, and ends with the test.
+    // The holder names its process once it holds the lock, and holds it until the test ends it.
     const auto r = run ({ "place", juce::String (bundle) }, test::makeTar (root / "stream.tar", test::bundleEntries (bundle, "v1")),
-                        "setpriv --reuid=65534 --regid=65534 --clear-groups flock /usr/local/lib/vst3 sh -c 'echo $$ > \"$1.new\" && mv \"$1.new\" \"$1\" && exec sleep 20' sh '"
+                        "setpriv --reuid=65534 --regid=65534 --clear-groups flock /usr/local/lib/vst3 sh -c 'echo $$ > \"$1.new\" && mv \"$1.new\" \"$1\" && exec sleep 600' sh '"
                             + held.getFullPathName() + "' > /dev/null 2>&1 & until [ -e '" + held.getFullPathName() + "' ]; do sleep 0.05; done;");
     const auto holder = held.loadFileAsString().trim().getIntValue();
     ASSERT_GT (holder, 1);

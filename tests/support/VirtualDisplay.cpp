@@ -14,10 +14,19 @@ namespace
 {
     Display* x (void* connection) { return static_cast<Display*> (connection); }
 
+    XErrorHandler otherErrors = nullptr;
+
     // The windows looked at belong to other programs and may go between two
     // requests; Xlib's default handler would end the test process for that.
-    // The calls then fail, which every caller checks.
-    int ignoreGoneWindows (Display*, XErrorEvent*) { return 0; }
+    // Those calls then fail, which every caller checks; any other error is
+    // handled as before.
+    int ignoreGoneWindows (Display* display, XErrorEvent* error)
+    {
+        if (error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code == BadMatch)
+            return 0;
+
+        return otherErrors != nullptr ? otherErrors (display, error) : 0;
+    }
 
     juce::String titleOf (Display* display, Window window)
     {
@@ -128,7 +137,8 @@ VirtualDisplay::VirtualDisplay (const juce::String& windowManager) : server (std
     if (displayName.isEmpty())
         return;
 
-    XSetErrorHandler (ignoreGoneWindows);
+    if (const auto previous = XSetErrorHandler (ignoreGoneWindows); previous != ignoreGoneWindows)
+        otherErrors = previous;
     connection = XOpenDisplay (displayName.toRawUTF8());
 
     // A desktop session's window manager has made these before any program

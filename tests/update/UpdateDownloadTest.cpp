@@ -4,6 +4,7 @@
 #include "support/PanelProbe.h"
 #include "support/RunningService.h"
 #include "support/TempFolder.h"
+#include "support/TestPoints.h"
 #include "support/UpdateKey.h"
 #include "support/ZipMaker.h"
 #include "update/SelfUpdate.h"
@@ -137,21 +138,23 @@ TEST_F (UpdateDownload, AnOwnerGoneWhileTheImageIsCheckedGetsNothingPutInPlace)
     test::writeFile (app.getChildFile ("zuviver"), "the old program", 0755);
     ASSERT_TRUE (test::appImage (user.root / "image").copyFileTo (image));
 
-    // The job is held once the image has arrived, before its checks.
-    const auto points = user.root / "points";
-    test::writeFile (points.getChildFile ("update-checks.hold"), {});
-    user.env.set ("ZAV_TEST_POINTS", points.getFullPathName());
     bool reported = false;
     {
         SelfUpdate update;
+
+        // The job is held once the image has arrived, before its checks (let
+        // go before the object waits for its job, should a step fail).
+        const test::TestPoints points (user.root / "points");
+        ASSERT_TRUE (points.hold ("update-checks"));
+        user.env.set ("ZAV_TEST_POINTS", points.folder.getFullPathName());
         update.app = app;
         offer (update, service.base() + "/downloads/app.zip", sha256OfFile (image), image.getSize());
         update.downloadAndInstall (nullptr, [&] (bool, juce::String) { reported = true; });
-        ASSERT_TRUE (test::pumpUntil ([&] { return points.getChildFile ("update-checks.reached").exists(); }, 30000));
+        ASSERT_TRUE (test::pumpUntil ([&] { return points.reached ("update-checks"); }, 30000));
 
         // The window closes; the checks then pass, and the job ends as the object goes.
         update.stop();
-        ASSERT_TRUE (points.getChildFile ("update-checks.hold").deleteFile());
+        ASSERT_TRUE (points.release ("update-checks"));
     }
 
     test::pump (100);
