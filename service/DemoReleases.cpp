@@ -3,6 +3,7 @@
 // Linux (VST3 only), in two versions each so that the newest is the one served.
 //   zav-make-demo-releases FOLDER
 
+#include "ToolOptions.h"
 #include "catalog/Product.h"
 
 #include <archive.h>
@@ -98,6 +99,9 @@ namespace
 
 int main (int argc, char** argv)
 {
+    if (const auto status = answerOptions (argc, argv, "zav-make-demo-releases", usage))
+        return *status;
+
     if (argc != 2)
     {
         std::cerr << usage;
