@@ -15,7 +15,7 @@ packages=(
     libssl-dev libcpp-httplib-dev
     # the tar stream between the application and its privileged helper
     libarchive-dev
-    # tests, the demo and the benchmark
+    # tests and the benchmark
     libgtest-dev zip unzip curl
     # the front server in front of the web service (its test and benchmark), and the load generator
     nginx-light wrk

@@ -305,6 +305,28 @@ RULES
 }
 check "install through the helper" install_through_helper
 
+# The same user without an agent to show the password prompt: pkexec gives up,
+# and the application, asking polkit about the installed helper's own action
+# (the generic one refused here, so that asking it would tell), says why no
+# prompt appeared; the bundle stays.
+remove_without_agent() {
+    local lib="$work/usr-local-lib" user="$work/user" said
+    cat > "$work/generic-refused.rules" <<'RULES'
+polkit.addRule(function(action, subject) {
+    if (action.id == "org.freedesktop.policykit.exec")
+        return polkit.Result.NO;
+});
+RULES
+    said=$(scripts/with-polkit.sh --rules "$work/generic-refused.rules" -- /bin/sh -c '
+        mount --bind "$0" /usr/local/lib &&
+        exec setpriv --reuid=65534 --regid=65534 --clear-groups env -i PATH=/usr/bin:/bin HOME="$1" \
+            zuviver --remove "Velvet Drift"' "$lib" "$user") || true
+    echo "$said"
+    [ "$said" = "FAILED Couldn't get administrator permission: no password prompt could be shown, because no polkit authentication agent is running in this session." ]
+    [ -d "$lib/vst3/Velvet Drift.vst3" ]
+}
+check "removal without an agent" remove_without_agent
+
 verify_unit() {
     systemd-analyze verify "$unit"
     echo "no complaints"

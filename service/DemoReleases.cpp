@@ -3,12 +3,17 @@
 // Linux (VST3 only), in two versions each so that the newest is the one served.
 //   zav-make-demo-releases FOLDER
 
+#include "ToolOptions.h"
 #include "catalog/Product.h"
-#include "install/MacAdmin.h"
-#include "platform/Subprocess.h"
+
+#include <archive.h>
+#include <archive_entry.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <ctime>
 #include <iostream>
+#include <memory>
 
 // The demo plug-in's shared object, built by the build and carried inside this program.
 extern const unsigned char demoPluginBinary[];
@@ -18,51 +23,88 @@ namespace
 {
     const juce::StringArray versions { "1.0.0", "1.2.0" };
 
-    bool write (const juce::File& file, const juce::String& text, bool executable = false)
+    const juce::String usage = "Usage: zav-make-demo-releases FOLDER\n"
+                               "Writes small demo installers of every product, for mac and linux in two versions\n"
+                               "each, into the release folder FOLDER (made when missing), for zav-service to serve.\n";
+
+    struct WriterCloser
     {
-        return file.getParentDirectory().createDirectory()
-            && file.replaceWithText (text)
-            && (! executable || file.setExecutePermission (true));
+        void operator() (archive* a) const { archive_write_free (a); }
+    };
+
+    struct EntryCloser
+    {
+        void operator() (archive_entry* e) const { archive_entry_free (e); }
+    };
+
+    // A folder when `data` is null, else a file. The app's unpacker takes a
+    // file's execute bits from the Unix mode stored with it.
+    bool addEntry (archive* out, const juce::String& name, int mode, const void* data = nullptr, std::size_t size = 0)
+    {
+        const std::unique_ptr<archive_entry, EntryCloser> entry (archive_entry_new());
+        archive_entry_set_pathname_utf8 (entry.get(), name.toRawUTF8());
+        archive_entry_set_filetype (entry.get(), data == nullptr ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_perm (entry.get(), (mode_t) mode);
+        archive_entry_set_size (entry.get(), (la_int64_t) size);
+        archive_entry_set_mtime (entry.get(), std::time (nullptr), 0);
+
+        return archive_write_header (out, entry.get()) == ARCHIVE_OK
+            && (size == 0 || archive_write_data (out, data, size) == (la_ssize_t) size);
     }
 
-    bool makeBundle (const juce::File& bundle, const Product& p, const juce::String& version, bool mac)
+    bool addBundle (archive* out, const juce::String& bundle, const Product& p, const juce::String& version, bool mac)
     {
         // The Linux binary loads for real, so the install's load check passes.
-        const auto binary = bundle.getChildFile (mac ? "Contents/MacOS/" + p.name : "Contents/x86_64-linux/" + p.name + ".so");
-        const auto written = mac ? write (binary, "demo build of " + p.name + " " + version + "\n")
-                                 : binary.getParentDirectory().createDirectory() && binary.replaceWithData (demoPluginBinary, demoPluginBinarySize);
+        const auto binaryFolder = bundle + (mac ? "/Contents/MacOS/" : "/Contents/x86_64-linux/");
+        const auto macBinary = "demo build of " + p.name + " " + version + "\n";
+        const auto moduleInfo = "{\"Name\": \"" + p.name + "\", \"Version\": \"" + version + "\"}\n";
 
-        return written && binary.setExecutePermission (true)
-            && write (bundle.getChildFile ("Contents/Resources/moduleinfo.json"),
-                      "{\"Name\": \"" + p.name + "\", \"Version\": \"" + version + "\"}\n");
+        return addEntry (out, bundle + "/", 0755)
+            && addEntry (out, bundle + "/Contents/", 0755)
+            && addEntry (out, binaryFolder, 0755)
+            && (mac ? addEntry (out, binaryFolder + p.name, 0755, macBinary.toRawUTF8(), macBinary.getNumBytesAsUTF8())
+                    : addEntry (out, binaryFolder + p.name + ".so", 0755, demoPluginBinary, demoPluginBinarySize))
+            && addEntry (out, bundle + "/Contents/Resources/", 0755)
+            && addEntry (out, bundle + "/Contents/Resources/moduleinfo.json", 0644, moduleInfo.toRawUTF8(), moduleInfo.getNumBytesAsUTF8());
     }
 
+    // Written under a hidden name (which the service leaves out) and renamed
+    // into place, so a running service never offers half an archive.
     bool makeArchive (const juce::File& releases, const Product& p, const juce::String& platform, const juce::String& version)
     {
         const bool mac = platform == "mac";
-        juce::TemporaryFile work;
-        const auto content = work.getFile();
+        const auto zip = releases.getChildFile ("products/" + p.id + "/" + platform + "/" + version + ".zip");
+        const auto part = zip.getSiblingFile ("." + zip.getFileName() + ".part");
 
-        if (! makeBundle (content.getChildFile (p.name + ".vst3"), p, version, mac)
-            || (mac && ! makeBundle (content.getChildFile (p.name + ".component"), p, version, mac)))
+        if (! zip.getParentDirectory().createDirectory())
             return false;
 
-        const auto zip = releases.getChildFile ("products/" + p.id + "/" + platform + "/" + version + ".zip");
-        zip.getParentDirectory().createDirectory();
-        zip.deleteFile();
+        const std::unique_ptr<archive, WriterCloser> out (archive_write_new());
 
-        const auto result = platform::runProcess ({ "/bin/sh", "-c", "cd " + MacAdmin::q (content.getFullPathName())
-                                                    + " && zip -q -r -y " + MacAdmin::q (zip.getFullPathName()) + " ." });
-        content.deleteRecursively();
-        return result.succeeded();
+        const bool written = out != nullptr
+            && archive_write_set_format_zip (out.get()) == ARCHIVE_OK
+            && archive_write_set_options (out.get(), "hdrcharset=UTF-8") == ARCHIVE_OK
+            && archive_write_open_filename (out.get(), part.getFullPathName().toRawUTF8()) == ARCHIVE_OK
+            && addBundle (out.get(), p.name + ".vst3", p, version, mac)
+            && (! mac || addBundle (out.get(), p.name + ".component", p, version, mac))
+            && archive_write_close (out.get()) == ARCHIVE_OK;
+
+        if (written && std::rename (part.getFullPathName().toRawUTF8(), zip.getFullPathName().toRawUTF8()) == 0)
+            return true;
+
+        part.deleteFile();
+        return false;
     }
 }
 
 int main (int argc, char** argv)
 {
+    if (const auto status = answerOptions (argc, argv, "zav-make-demo-releases", usage))
+        return *status;
+
     if (argc != 2)
     {
-        std::cerr << "Usage: zav-make-demo-releases FOLDER\n";
+        std::cerr << usage;
         return 2;
     }
 
@@ -73,8 +115,8 @@ int main (int argc, char** argv)
             for (auto& version : versions)
                 if (! makeArchive (releases, p, platform, version))
                 {
-                    std::cerr << "Couldn't make the " << platform << " archive of " << p.name << " " << version
-                              << " (is the zip tool installed?).\n";
+                    std::cerr << "Couldn't write the " << platform << " archive of " << p.name << " " << version
+                              << " into " << releases.getFullPathName() << ".\n";
                     return 1;
                 }
 

@@ -4,6 +4,7 @@
 
 #include "LogWriter.h"
 #include "Service.h"
+#include "ToolOptions.h"
 
 #include <csignal>
 #include <iostream>
@@ -12,15 +13,13 @@
 
 namespace
 {
-    void usage()
-    {
-        std::cerr << "Usage: zav-service [--host ADDRESS] [--port NUMBER] [--releases FOLDER] [--threads COUNT]\n"
-                     "                   [--accel-redirect PREFIX]\n"
-                     "Serves FOLDER (default: ./releases) on 127.0.0.1:8080 unless told otherwise.\n"
-                     "--threads         connections served at once, slow ones included (default 256, at most 4096)\n"
-                     "--accel-redirect  behind a front server: answer downloads with X-Accel-Redirect to\n"
-                     "                  PREFIX (such as /_releases/), the front server's location of FOLDER\n";
-    }
+    const juce::String usage = "Usage: zav-service [--host ADDRESS] [--port NUMBER] [--releases FOLDER] [--threads COUNT]\n"
+                               "                   [--accel-redirect PREFIX]\n"
+                               "Serves FOLDER (default: ./releases) on 127.0.0.1:8080 unless told otherwise.\n"
+                               "--threads         connections served at once, slow ones included (default 256, at most 4096)\n"
+                               "--accel-redirect  behind a front server: answer downloads with X-Accel-Redirect to\n"
+                               "                  PREFIX (such as /_releases/), the front server's location of FOLDER\n"
+                               "--help, -h        print this and end\n";
 }
 
 int main (int argc, char** argv)
@@ -29,13 +28,17 @@ int main (int argc, char** argv)
     int port = 8080;
     ServiceSettings settings;
 
+    if (const auto status = answerOptions (argc, argv, "zav-service", usage,
+                                           { "--host", "--port", "--releases", "--threads", "--accel-redirect" }))
+        return *status;
+
     for (int i = 1; i < argc; ++i)
     {
         const juce::String option (argv[i]);
 
         if (i + 1 >= argc || ! option.startsWith ("--"))
         {
-            usage();
+            std::cerr << usage;
             return 2;
         }
 
@@ -54,7 +57,7 @@ int main (int argc, char** argv)
             settings.accelRedirect = value;
         else
         {
-            usage();
+            std::cerr << usage;
             return 2;
         }
     }

@@ -17,6 +17,7 @@
 // --public-key prints the key that the application is built with
 // (-DZAV_UPDATE_PUBLIC_KEY=...).
 
+#include "ToolOptions.h"
 #include "catalog/Json.h"
 #include "install/ArchiveUnpack.h"
 #include "install/Sha256.h"
@@ -34,6 +35,12 @@
 
 namespace
 {
+    const juce::String usage = "Usage: zav-publish-app FOLDER PLATFORM VERSION IMAGE BASE-URL [PRIVATE-KEY.pem]\n"
+                               "       zav-publish-app --public-key PRIVATE-KEY.pem\n"
+                               "Copies the update image IMAGE into FOLDER/downloads and writes PLATFORM's entry (mac or\n"
+                               "linux) into FOLDER/downloads/connect.json, signed with the maker's Ed25519 private key\n"
+                               "when one is given. --public-key prints the public key the application is built with.\n";
+
     // Long enough for another publication's copy of a large image.
     constexpr int lockWaitMs = 10 * 60 * 1000;
 
@@ -76,6 +83,9 @@ namespace
 
 int main (int argc, char** argv)
 {
+    if (const auto status = answerOptions (argc, argv, "zav-publish-app", usage, { "--public-key" }))
+        return *status;
+
     if (argc == 3 && juce::String (argv[1]) == "--public-key")
     {
         const auto key = UpdateSignature::publicKeyOf (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]).loadFileAsString());

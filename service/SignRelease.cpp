@@ -10,13 +10,24 @@
 //   zav-sign-release FOLDER PRIVATE-KEY.pem
 
 #include "ReleaseSignature.h"
+#include "ToolOptions.h"
 #include "catalog/Product.h"
 #include "install/Ed25519.h"
 
 #include <iostream>
 
+namespace
+{
+    const juce::String usage = "Usage: zav-sign-release FOLDER PRIVATE-KEY.pem\n"
+                               "Signs every installer archive of the release folder FOLDER with the maker's Ed25519\n"
+                               "private key, writing VERSION.zip.sig beside each VERSION.zip.\n";
+}
+
 int main (int argc, char** argv)
 {
+    if (const auto status = answerOptions (argc, argv, "zav-sign-release", usage))
+        return *status;
+
     if (argc != 3)
     {
         std::cerr << "Use: zav-sign-release FOLDER PRIVATE-KEY.pem" << std::endl;

@@ -1,4 +1,6 @@
+#include "catalog/Product.h"
 #include "platform/Subprocess.h"
+#include "support/AppRunner.h"
 #include "support/Namespace.h"
 #include "support/TarMaker.h"
 #include "support/TempFolder.h"
@@ -11,6 +13,7 @@
 
 #include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The helper's polkit actions, asked of a real polkitd: scripts/with-polkit.sh
 // starts a system bus and polkitd that only its command sees, with our policy
@@ -141,6 +144,34 @@ struct Polkit : ::testing::Test
     }
 
     juce::File placed() const { return folder.getChildFile (bundle); }
+
+    // The application's command line run by the user `name`, beside the test's
+    // polkit and with the test's folder over /usr/local/lib: a copy of the test
+    // build with a copy of the helper beside it, at a path that no action of
+    // ours names, so that pkexec asks under polkit's generic action.
+    platform::ProcessResult appAs (const juce::String& name, const juce::StringArray& args) const
+    {
+        const auto* account = ::getpwnam (name.toRawUTF8());
+        const auto app = root / "app";
+        const auto home = root / ("home-" + name);
+
+        EXPECT_TRUE (app.createDirectory());
+        EXPECT_TRUE (test::appBinary().copyFileTo (app.getChildFile ("zuviver")));
+        EXPECT_TRUE (juce::File (ZAV_HELPER_PATH).copyFileTo (app.getChildFile ("zuviver-helper")));
+
+        test::AppRun run;
+        run.binary = app.getChildFile ("zuviver");
+        run.environment = test::AppRun::ownUser (home, home);
+        EXPECT_EQ (::chown (home.getFullPathName().toRawUTF8(), account->pw_uid, account->pw_gid), 0);
+
+        for (const auto& f : { root.path(), app, run.binary, app.getChildFile ("zuviver-helper") })
+            ::chmod (f.getFullPathName().toRawUTF8(), 0755);
+
+        run.prefix = { ZAV_WITH_POLKIT, "--policy", policy.getFullPathName(), "--rules", rules.getFullPathName(), "--",
+                       "/bin/sh", "-c", "mount --bind \"$0\" /usr/local/lib && exec \"$@\"", systemLib.getFullPathName() };
+        run.prefix.addArray (becomeUser (name));
+        return run.run (args);
+    }
 };
 
 struct ActionCase
@@ -237,4 +268,25 @@ TEST_F (Polkit, AnotherUserIsAskedForTheAdministratorsPassword)
     EXPECT_TRUE (r.errorOutput.contains ("authentication agent")) << r.errorOutput;
     EXPECT_EQ (r.output, "");
     EXPECT_TRUE (placed().exists());
+}
+
+// pkexec ends with 127 both when nobody could be asked for the password and
+// when the user was refused; the application tells the two apart by asking
+// polkit, so the first says why no prompt appeared.
+TEST_F (Polkit, WithoutAnAgentTheAppSaysNoPasswordPromptCouldBeShown)
+{
+    if (becomeUser (otherUser).isEmpty())
+        GTEST_SKIP() << "there is no user " << otherUser << " to ask polkit as";
+
+    const auto r = appAs (otherUser, { "--remove", products().getReference (0).name });
+    EXPECT_EQ (r.output, "FAILED Couldn't get administrator permission: no password prompt could be shown, because no polkit "
+                         "authentication agent is running in this session.\n") << r.errorOutput;
+    EXPECT_EQ (r.exitCode, 1);
+}
+
+TEST_F (Polkit, ARefusedUserIsToldPermissionWasNotGiven)
+{
+    const auto r = appAs (testUser, { "--remove", products().getReference (0).name });
+    EXPECT_EQ (r.output, "FAILED Couldn't get administrator permission.\n") << r.errorOutput;
+    EXPECT_EQ (r.exitCode, 1);
 }

@@ -44,3 +44,18 @@ TEST (LoadCheck, NeverOpensAPluginAsRoot)
         EXPECT_TRUE (run.succeeded()) << asker.label;
     }
 }
+
+// The application names a binary by its absolute path; anything starting
+// with "-" is an option, never a plug-in to open.
+TEST (LoadCheck, AnswersHelpAndRefusesAnOptionItDoesNotKnow)
+{
+    const auto help = platform::runProcess ({ ZAV_LOAD_CHECK_PATH, "--help" });
+    EXPECT_TRUE (help.succeeded()) << help.output << help.errorOutput;
+    EXPECT_TRUE (help.output.startsWith ("Usage: zav-load-check BINARY\n")) << help.output;
+
+    const auto unknown = platform::runProcess ({ ZAV_LOAD_CHECK_PATH, "--frobnicate" });
+    EXPECT_TRUE (unknown.exited);
+    EXPECT_EQ (unknown.exitCode, 2);
+    EXPECT_EQ (unknown.output, "");
+    EXPECT_TRUE (unknown.errorOutput.startsWith ("zav-load-check has no option --frobnicate.\nUsage: zav-load-check BINARY\n")) << unknown.errorOutput;
+}

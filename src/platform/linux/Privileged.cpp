@@ -2,9 +2,14 @@
 
 #include "platform/AppBundle.h"
 #include "platform/Locations.h"
+#include "platform/Subprocess.h"
 #include "platform/linux/BundleStream.h"
 
+#include <climits>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -27,6 +32,9 @@ namespace
     // pkexec's statuses when its dialog was dismissed, and when it could not authorise at all.
     constexpr int dismissed = 126;
     constexpr int notAuthorised = 127;
+
+    // pkcheck's status when the action needs an authentication that was not asked for.
+    constexpr int challenge = 2;
 
     // Beside the application folder, as the package and the build both place it.
     juce::File helperProgram()
@@ -130,7 +138,43 @@ namespace
         return run;
     }
 
-    bool report (const HelperRun& run, juce::String& error)
+    // The action pkexec asks polkit for: the verb's own where the helper lies
+    // at the path our policy names, else polkit's generic one for any program.
+    juce::String actionFor (const juce::String& verb)
+    {
+        char resolved[PATH_MAX];
+        const auto helper = helperProgram().getFullPathName();
+        const auto real = ::realpath (helper.toRawUTF8(), resolved) != nullptr ? juce::String (resolved) : helper;
+        return real == ZAV_PACKAGED_HELPER_PATH ? "com.rezevira.zuviver." + verb : "org.freedesktop.policykit.exec";
+    }
+
+    // This process as polkit names pkexec's caller: "PID,START-TIME,UID", the
+    // start time being field 22 of /proc/self/stat, after the parenthesised name.
+    juce::String thisProcess()
+    {
+        std::ifstream file ("/proc/self/stat");
+        std::stringstream text;
+        text << file.rdbuf();
+
+        juce::StringArray fields;
+        fields.addTokens (juce::String (text.str()).fromLastOccurrenceOf (")", false, false), " ", {});
+        fields.removeEmptyStrings();
+        return juce::String (::getpid()) + "," + fields[19] + "," + juce::String (::getuid());
+    }
+
+    // pkexec ends with 127 both when the user was refused and when no agent
+    // was there to ask for the password, in words that are translated. Asked
+    // without interaction, polkit answers an action the user could have been
+    // granted by authenticating with a challenge.
+    bool noAgentCouldAsk (const juce::String& verb)
+    {
+        ProcessOptions options;
+        options.timeLimitMs = 10000;
+        const auto check = runProcess ({ "/usr/bin/pkcheck", "--action-id", actionFor (verb), "--process", thisProcess() }, options);
+        return check.exited && check.exitCode == challenge;
+    }
+
+    bool report (const HelperRun& run, const juce::String& verb, juce::String& error)
     {
         if (run.started && run.status == 0)
             return true;
@@ -146,6 +190,8 @@ namespace
             error = "Couldn't start the administrator helper.";
         else if (throughPkexec && run.status == dismissed)
             error = "Cancelled. The administrator password is needed to install into " + systemPluginRootName() + ".";
+        else if (throughPkexec && run.status == notAuthorised && noAgentCouldAsk (verb))
+            error = "Couldn't get administrator permission: no password prompt could be shown, because no polkit authentication agent is running in this session.";
         else if (throughPkexec && run.status == notAuthorised)
             error = "Couldn't get administrator permission.";
         else if (run.status < 0)
@@ -203,7 +249,7 @@ bool placeBundles (const std::vector<BundleMove>& bundles, juce::String& error)
     if (! helperIsThere (error) || ! namesIn (systemVst3Folder(), destinations, words, error))
         return false;
 
-    return report (runHelper (words, trees), error);
+    return report (runHelper (words, trees), words[0], error);
 }
 
 bool removeBundles (const juce::Array<juce::File>& bundles, juce::String& error)
@@ -213,7 +259,7 @@ bool removeBundles (const juce::Array<juce::File>& bundles, juce::String& error)
     if (! helperIsThere (error) || ! namesIn (systemVst3Folder(), bundles, words, error))
         return false;
 
-    return report (runHelper (words, {}), error);
+    return report (runHelper (words, {}), words[0], error);
 }
 
 bool replaceApplication (const juce::File& newApp, const juce::File& app, juce::String& error)
@@ -228,6 +274,6 @@ bool replaceApplication (const juce::File& newApp, const juce::File& app, juce::
         return false;
     }
 
-    return report (runHelper ({ "replace-app" }, { { newApp, app.getFileName() } }), error);
+    return report (runHelper ({ "replace-app" }, { { newApp, app.getFileName() } }), "replace-app", error);
 }
 }

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+/** Looks at a maker's tool's arguments before it reads any of them, so that
+    an option is never taken for a folder or a file. --help or -h prints
+    `usage` on standard output and gives 0; any other argument that starts
+    with "-" and is not one of `valued` (whose next argument is their value
+    and is skipped) gets a sentence naming it and `usage` on standard error
+    and gives 2. Nothing when the tool goes on. */
+std::optional<int> answerOptions (int argc, char** argv, const juce::String& program, const juce::String& usage,
+                                  const juce::StringArray& valued = {});
