@@ -8,11 +8,11 @@
 //   zav-load-check BINARY
 
 #include "platform/posix/GiveUpRoot.h"
+#include "platform/posix/LoadCheckArguments.h"
 
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace
@@ -31,27 +31,8 @@ namespace
 
 int main (int argc, char** argv)
 {
-    const char* usage = "Usage: zav-load-check BINARY\n"
-                        "Opens the plug-in binary BINARY once, as a host would, and prints \"loaded\" or why not.\n";
-
-    if (argc == 2 && (std::strcmp (argv[1], "--help") == 0 || std::strcmp (argv[1], "-h") == 0))
-    {
-        std::fputs (usage, stdout);
-        return 0;
-    }
-
-    // The application always names a binary by its absolute path, so an option is never one.
-    if (argc == 2 && argv[1][0] == '-')
-    {
-        std::fprintf (stderr, "zav-load-check has no option %s.\n%s", argv[1], usage);
-        return 2;
-    }
-
-    if (argc != 2)
-    {
-        std::fputs (usage, stderr);
-        return 2;
-    }
+    if (int status = 0; ! loadCheckArguments (argc, argv, status))
+        return status;
 
     const std::string path = argv[1];
 

@@ -7,6 +7,7 @@
 //   zav-load-check BINARY      (the binary in the bundle's Contents/MacOS)
 
 #include "platform/posix/GiveUpRoot.h"
+#include "platform/posix/LoadCheckArguments.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 
@@ -65,11 +66,8 @@ namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
-    {
-        std::fputs ("Usage: zav-load-check BINARY\n", stderr);
-        return 2;
-    }
+    if (int status = 0; ! loadCheckArguments (argc, argv, status))
+        return status;
 
     if (! giveUpRoot())
     {
