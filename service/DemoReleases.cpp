@@ -74,7 +74,8 @@ namespace
     {
         const bool mac = platform == "mac";
         const auto zip = releases.getChildFile ("products/" + p.id + "/" + platform + "/" + version + ".zip");
-        const auto part = zip.getSiblingFile ("." + zip.getFileName() + ".part");
+        // A name of this run's own: another run into the same folder writes its own.
+        const auto part = zip.getSiblingFile ("." + zip.getFileName() + ".part-" + juce::Uuid().toString().substring (0, 16));
 
         if (! zip.getParentDirectory().createDirectory())
             return false;

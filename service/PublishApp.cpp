@@ -86,6 +86,14 @@ int main (int argc, char** argv)
     if (const auto status = answerOptions (argc, argv, "zav-publish-app", usage, { "--public-key" }))
         return *status;
 
+    // Anywhere else, the option's words would be taken for a folder or an address.
+    for (int i = 1; i < argc; ++i)
+        if (juce::String (argv[i]) == "--public-key" && (i != 1 || argc != 3))
+        {
+            std::cerr << "zav-publish-app takes --public-key alone, with the private key's file.\n" << usage << std::flush;
+            return 2;
+        }
+
     if (argc == 3 && juce::String (argv[1]) == "--public-key")
     {
         const auto key = UpdateSignature::publicKeyOf (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]).loadFileAsString());

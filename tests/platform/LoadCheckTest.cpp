@@ -47,7 +47,7 @@ TEST (LoadCheck, NeverOpensAPluginAsRoot)
 
 // The application names a binary by its absolute path; anything starting
 // with "-" is an option, never a plug-in to open.
-TEST (LoadCheck, AnswersHelpAndRefusesAnOptionItDoesNotKnow)
+TEST (LoadCheck, AnswersHelpAndRefusesAnOptionOrABareName)
 {
     const auto help = platform::runProcess ({ ZAV_LOAD_CHECK_PATH, "--help" });
     EXPECT_TRUE (help.succeeded()) << help.output << help.errorOutput;
@@ -58,4 +58,9 @@ TEST (LoadCheck, AnswersHelpAndRefusesAnOptionItDoesNotKnow)
     EXPECT_EQ (unknown.exitCode, 2);
     EXPECT_EQ (unknown.output, "");
     EXPECT_TRUE (unknown.errorOutput.startsWith ("zav-load-check has no option --frobnicate.\nUsage: zav-load-check BINARY\n")) << unknown.errorOutput;
+
+    // A bare name is never looked up among the system's libraries.
+    const auto bare = platform::runProcess ({ ZAV_LOAD_CHECK_PATH, "libm.so.6" });
+    EXPECT_EQ (bare.exitCode, 2) << bare.output;
+    EXPECT_EQ (bare.errorOutput, "zav-load-check takes the binary's absolute path, not libm.so.6.\n");
 }

@@ -72,3 +72,16 @@ INSTANTIATE_TEST_SUITE_P (ServicePackage, ToolOptions, ::testing::Values (
     {
         return juce::String (info.param.name).removeCharacters ("-").toStdString();
     });
+
+TEST (PublishAppOptions, ThePublicKeyOptionIsTakenOnlyAlone)
+{
+    test::TempFolder folder { "zav-tool-options" };
+    const auto image = folder / "image.zip";
+    test::writeFile (image, "image");
+
+    const auto r = platform::runProcess ({ ZAV_PUBLISH_PATH, (folder / "releases").getFullPathName(), "linux", "1.0.0",
+                                           image.getFullPathName(), "--public-key" });
+    EXPECT_EQ (r.exitCode, 2) << r.output;
+    EXPECT_TRUE (r.errorOutput.startsWith ("zav-publish-app takes --public-key alone, with the private key's file.\n")) << r.errorOutput;
+    EXPECT_FALSE ((folder / "releases").exists());
+}

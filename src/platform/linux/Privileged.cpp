@@ -50,6 +50,7 @@ namespace
         bool fed = true;
         int status = -1;
         juce::String output;
+        juce::uint32 tookMs = 0;
     };
 
     juce::StringArray commandFor (const juce::File& helper, const juce::StringArray& words)
@@ -104,6 +105,7 @@ namespace
         posix_spawn_file_actions_adddup2 (&actions, output[1], 2);
 
         pid_t child = 0;
+        const auto startedAt = juce::Time::getMillisecondCounter();
         run.started = posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
         posix_spawn_file_actions_destroy (&actions);
         ::close (input[1]);
@@ -131,6 +133,7 @@ namespace
             int status = 0;
             while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
             run.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+            run.tookMs = juce::Time::getMillisecondCounter() - startedAt;
         }
 
         ::close (input[0]);
@@ -163,13 +166,21 @@ namespace
     }
 
     // pkexec ends with 127 both when the user was refused and when no agent
-    // was there to ask for the password, in words that are translated. Asked
-    // without interaction, polkit answers an action the user could have been
-    // granted by authenticating with a challenge.
-    bool noAgentCouldAsk (const juce::String& verb)
+    // was there to ask for the password. Asked without interaction, polkit
+    // answers an action the user could have been granted by authenticating
+    // with a challenge. That is also its answer after a password typed wrong
+    // until the agent gave up, which takes a person seconds: only a refusal
+    // that came at once counts as one no prompt could have been shown for.
+    constexpr juce::uint32 atOnceMs = 3000;
+
+    bool noAgentCouldAsk (const HelperRun& run, const juce::String& verb)
     {
+        if (run.tookMs >= atOnceMs)
+            return false;
+
         ProcessOptions options;
         options.timeLimitMs = 10000;
+        options.closeOtherDescriptors = true;
         const auto check = runProcess ({ "/usr/bin/pkcheck", "--action-id", actionFor (verb), "--process", thisProcess() }, options);
         return check.exited && check.exitCode == challenge;
     }
@@ -190,7 +201,7 @@ namespace
             error = "Couldn't start the administrator helper.";
         else if (throughPkexec && run.status == dismissed)
             error = "Cancelled. The administrator password is needed to install into " + systemPluginRootName() + ".";
-        else if (throughPkexec && run.status == notAuthorised && noAgentCouldAsk (verb))
+        else if (throughPkexec && run.status == notAuthorised && noAgentCouldAsk (run, verb))
             error = "Couldn't get administrator permission: no password prompt could be shown, because no polkit authentication agent is running in this session.";
         else if (throughPkexec && run.status == notAuthorised)
             error = "Couldn't get administrator permission.";

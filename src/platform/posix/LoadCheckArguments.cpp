@@ -30,5 +30,13 @@ bool loadCheckArguments (int argc, char** argv, int& status)
         return false;
     }
 
+    // A bare name would be looked up where the system keeps its libraries.
+    if (argv[1][0] != '/')
+    {
+        std::fprintf (stderr, "zav-load-check takes the binary's absolute path, not %s.\n", argv[1]);
+        status = 2;
+        return false;
+    }
+
     return true;
 }
