@@ -47,6 +47,14 @@ struct Helper : ::testing::Test
         return args;
     }
 
+    // What puts the helper under strace with `options`. LeakSanitizer cannot
+    // stop a process that strace already traces, so a sanitized helper looks
+    // for no leaks there.
+    static juce::String underStrace (const juce::String& options)
+    {
+        return "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; set -- strace " + options + " \"$@\";";
+    }
+
     platform::ProcessResult run (const juce::StringArray& words, const juce::File& input, const juce::String& before = {}) const
     {
         return platform::runProcess (command (words, input, before), { true, 60000 });
@@ -224,8 +232,8 @@ TEST_F (Helper, AKilledPlacementLeavesTheOldOrTheNewBundleNeverNothing)
     {
         SCOPED_TRACE (kill.when);
         const auto r = run ({ "place", juce::String (bundle) }, stream,
-                            juce::String ("set -- strace -qq -o /dev/null -e trace=") + kill.call + " -e inject=" + kill.call
-                                + ":signal=SIGKILL:when=" + juce::String (kill.nth) + " \"$@\";");
+                            underStrace (juce::String ("-qq -o /dev/null -e trace=") + kill.call + " -e inject=" + kill.call
+                                         + ":signal=SIGKILL:when=" + juce::String (kill.nth)));
         EXPECT_TRUE (r.signal == SIGKILL && ! r.timedOut) << "the helper was not killed there: " << r.output;
 
         const auto marker = placed().getChildFile ("Contents/marker.txt").loadFileAsString();
@@ -245,8 +253,8 @@ TEST_F (Helper, EveryStagedFolderAndFileReachesTheDiskBeforeTheSwap)
     const auto entries = test::bundleEntries (bundle, "new");
     const auto trace = root / "calls.txt";
     const auto r = run ({ "place", juce::String (bundle) }, test::makeTar (root / "stream.tar", entries),
-                        "set -- strace -qq -y -o '" + trace.getFullPathName()
-                            + "' -e trace=fsync,renameat2,openat,pwrite64,write,ftruncate,fchown,fchmod,mkdirat,fchownat,fchmodat,symlinkat \"$@\";");
+                        underStrace ("-qq -y -o '" + trace.getFullPathName()
+                                     + "' -e trace=fsync,renameat2,openat,pwrite64,write,ftruncate,fchown,fchmod,mkdirat,fchownat,fchmodat,symlinkat"));
     ASSERT_TRUE (r.succeeded()) << r.output;
 
     // strace names each descriptor's path. Only the syncs after the last
