@@ -7,14 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 namespace
 {
     bool executable (const juce::File& file)
     {
-        struct stat info {};
-        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & 0111) == 0111;
+        const auto mode = test::modeOf (file);
+        return mode >= 0 && (mode & 0111) == 0111;
     }
 }
 

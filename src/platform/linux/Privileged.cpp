@@ -7,9 +7,7 @@
 
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -155,12 +153,8 @@ namespace
     // start time being field 22 of /proc/self/stat, after the parenthesised name.
     juce::String thisProcess()
     {
-        std::ifstream file ("/proc/self/stat");
-        std::stringstream text;
-        text << file.rdbuf();
-
         juce::StringArray fields;
-        fields.addTokens (juce::String (text.str()).fromLastOccurrenceOf (")", false, false), " ", {});
+        fields.addTokens (juce::File ("/proc/self/stat").loadFileAsString().fromLastOccurrenceOf (")", false, false), " ", {});
         fields.removeEmptyStrings();
         return juce::String (::getpid()) + "," + fields[19] + "," + juce::String (::getuid());
     }
