@@ -5,6 +5,7 @@
 
 #include "ToolOptions.h"
 #include "catalog/Product.h"
+#include "platform/TempFiles.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -14,6 +15,8 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+
+#include <sys/stat.h>
 
 // The demo plug-in's shared object, built by the build and carried inside this program.
 extern const unsigned char demoPluginBinary[];
@@ -70,31 +73,35 @@ namespace
 
     // Written under a hidden name (which the service leaves out) and renamed
     // into place, so a running service never offers half an archive.
-    bool makeArchive (const juce::File& releases, const Product& p, const juce::String& platform, const juce::String& version)
+    bool makeArchive (const juce::File& releases, const Product& p, const juce::String& platformWord, const juce::String& version)
     {
-        const bool mac = platform == "mac";
-        const auto zip = releases.getChildFile ("products/" + p.id + "/" + platform + "/" + version + ".zip");
-        // A name of this run's own: another run into the same folder writes its own.
-        const auto part = zip.getSiblingFile ("." + zip.getFileName() + ".part-" + juce::Uuid().toString().substring (0, 16));
+        const bool mac = platformWord == "mac";
+        const auto zip = releases.getChildFile ("products/" + p.id + "/" + platformWord + "/" + version + ".zip");
+        const auto folder = zip.getParentDirectory();
+        const auto prefix = "." + zip.getFileName() + ".part-";
 
-        if (! zip.getParentDirectory().createDirectory())
+        if (! folder.createDirectory())
             return false;
 
+        // A name of this run's own, claimed while it is written: what a killed
+        // run left goes, what another run is writing stays.
+        platform::removeUnclaimedFiles (folder, prefix, {});
+        const platform::ClaimedFile part (folder, prefix, {});
         const std::unique_ptr<archive, WriterCloser> out (archive_write_new());
+        const auto partPath = part.getFile().getFullPathName();
 
-        const bool written = out != nullptr
+        const bool written = part.isValid() && out != nullptr
             && archive_write_set_format_zip (out.get()) == ARCHIVE_OK
             && archive_write_set_options (out.get(), "hdrcharset=UTF-8") == ARCHIVE_OK
-            && archive_write_open_filename (out.get(), part.getFullPathName().toRawUTF8()) == ARCHIVE_OK
+            && archive_write_open_filename (out.get(), partPath.toRawUTF8()) == ARCHIVE_OK
             && addBundle (out.get(), p.name + ".vst3", p, version, mac)
             && (! mac || addBundle (out.get(), p.name + ".component", p, version, mac))
             && archive_write_close (out.get()) == ARCHIVE_OK;
 
-        if (written && std::rename (part.getFullPathName().toRawUTF8(), zip.getFullPathName().toRawUTF8()) == 0)
-            return true;
-
-        part.deleteFile();
-        return false;
+        // A claimed file is the user's alone; an archive is for every reader. The
+        // claim's own clean-up finds the name gone once it is in place.
+        return written && ::chmod (partPath.toRawUTF8(), 0644) == 0
+            && std::rename (partPath.toRawUTF8(), zip.getFullPathName().toRawUTF8()) == 0;
     }
 }
 

@@ -26,8 +26,13 @@ TEST (DemoReleases, WritesArchivesWithoutOutsideToolsThatTheAppUnpacks)
     const auto noTools = work / "no-tools";
     ASSERT_TRUE (noTools.createDirectory());
 
+    // What a killed run left beside an archive it was writing.
+    const auto left = releases.getChildFile ("products/" + products().getReference (0).id + "/linux/.1.2.0.zip.part-0123456789abcdef");
+    test::writeFile (left, "half an archive");
+
     const auto r = platform::runProcess ({ "/usr/bin/env", "PATH=" + noTools.getFullPathName(), ZAV_DEMO_RELEASES_PATH, releases.getFullPathName() });
     ASSERT_TRUE (r.succeeded()) << r.output << r.errorOutput;
+    EXPECT_FALSE (left.exists());
     EXPECT_EQ (r.output, "Filled " + releases.getFullPathName() + " with demo releases of " + juce::String (products().size()) + " products.\n");
 
     for (const auto& p : products())
