@@ -295,7 +295,9 @@ int main (int argc, char** argv)
         settle();
         copySeconds = timed ([&]
         {
-            platform::placeBundles ({ { unpackFolder.getChildFile (product.name + ".vst3"), systemVst3.getChildFile (product.name + ".vst3") } }, placeError);
+            const platform::ArchivePlacement placement { scratch, product.id, {}, false,
+                                                         { { unpackFolder.getChildFile (product.name + ".vst3"), systemVst3.getChildFile (product.name + ".vst3") } } };
+            platform::placeBundles (placement, placeError);
         });
         unpackFolder.deleteRecursively();
     }

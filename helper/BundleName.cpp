@@ -54,3 +54,9 @@ bool isBundleName (const std::string& name, const std::string& suffix)
         && name.find ('/') == std::string::npos
         && isCleanUtf8 (name);
 }
+
+bool isCleanPart (const std::string& name)
+{
+    return ! name.empty() && name.size() <= 255 && name != "." && name != ".."
+        && name.find ('/') == std::string::npos && isCleanUtf8 (name);
+}

@@ -1,5 +1,5 @@
 // The privileged helper: the only code of REZ EVIRA Zuviver that runs as root.
-// The application starts it as `pkexec zuviver-helper VERB NAME…`, under
+// The application starts it as `pkexec zuviver-helper VERB WORD…`, under
 // polkit actions of its own (one per verb, each with its own message), and
 // shows the one sentence it prints when it fails.
 
@@ -70,9 +70,10 @@ int main (int argc, char** argv)
     std::string sentence;
     const std::vector<std::string> words (argv + std::min (argc, 1), argv + argc);
 
-    const HelperPlaces places { ZAV_SYSTEM_PLUGIN_FOLDER, ownFolder(), ZAV_APP_FOLDER_NAME, ZAV_APP_PROGRAM };
+    const HelperPlaces places { ZAV_SYSTEM_PLUGIN_FOLDER, ownFolder(), ZAV_APP_FOLDER_NAME, ZAV_APP_PROGRAM, ZAV_HELPER_RECORD_FOLDER };
+    const HelperTrust trust { ZAV_UPDATE_PUBLIC_KEY, ZAV_PLATFORM_WORD };
 
-    if (startedRightly (sentence) && runVerb (words, STDIN_FILENO, places, sentence))
+    if (startedRightly (sentence) && runVerb (words, STDIN_FILENO, places, trust, sentence))
         return 0;
 
     std::printf ("%s\n", oneLine (sentence).c_str());

@@ -1,14 +1,18 @@
 #include "Verbs.h"
 
-#include "BundleName.h"
+#include "ArchiveIntake.h"
+#include "BundleUnpack.h"
 #include "FolderChange.h"
-#include "TarReceive.h"
+#include "PlacedRecord.h"
 #include "TreeRemove.h"
 #include "TrustedFolder.h"
+#include "catalog/ProductTable.h"
+#include "catalog/VersionText.h"
 #include "install/BundleLinks.h"
+#include "install/Ed25519Check.h"
+#include "install/SignedText.h"
 #include "platform/NativeBinary.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -24,30 +28,17 @@ namespace fs = std::filesystem;
 namespace
 {
     constexpr const char* bundleSuffix = ".vst3";
-    constexpr size_t maxBundles = 8;
 
-    // Long enough for another run's copy of a large bundle, short of any caller's patience.
+    // Long enough for another run's unpacking of a large bundle, short of any caller's patience.
     constexpr int lockWaitMs = 50 * 1000;
 
-    bool namesAreValid (const std::vector<std::string>& names, std::string& sentence)
+    // How a placement is trusted, and so which verb and polkit action it came under.
+    enum class Trust
     {
-        const std::set<std::string> distinct (names.begin(), names.end());
-
-        if (names.empty() || names.size() > maxBundles || distinct.size() != names.size())
-        {
-            sentence = "The helper was asked for no plug-in, too many, or one twice.";
-            return false;
-        }
-
-        for (const auto& name : names)
-            if (! isBundleName (name, bundleSuffix))
-            {
-                sentence = "The helper refuses the plug-in name \"" + name + "\".";
-                return false;
-            }
-
-        return true;
-    }
+        signedNotOlder,   // the maker's signature, no older than what root placed: an answer may be kept
+        signedAnyVersion, // the maker's signature, an older version allowed: asked for every time
+        unsigned_         // nobody's signature: asked for every time
+    };
 
     // The staging folder goes on every way out, with an old copy swapped into it.
     struct Staging
@@ -57,13 +48,9 @@ namespace
         ~Staging() { if (! name.empty()) removeTree (change.folder(), name); }
     };
 
-    // The trusted folder at `path`, opened and locked; null with a sentence when it cannot be.
-    std::unique_ptr<FolderChange> changeOf (const std::string& path, bool create, std::string& sentence)
+    // The folder's lock, taken once the archive has arrived and passed its checks.
+    std::unique_ptr<FolderChange> lockedChange (Fd folder, const std::string& path, std::string& sentence)
     {
-        Fd folder;
-        if (! openTrustedFolder (path, create, folder, sentence))
-            return nullptr;
-
         auto change = std::make_unique<FolderChange> (std::move (folder), lockWaitMs);
 
         if (change->isLocked())
@@ -74,18 +61,16 @@ namespace
         return nullptr;
     }
 
-    // Receives the stream into the staging folder; `what` begins the sentence of a refusal.
-    bool receiveStaged (FolderChange& change, const Staging& staging, int input, const std::vector<std::string>& tops,
-                        const std::string& what, std::string& sentence)
+    bool sizeFrom (const std::string& text, std::uint64_t& size, std::string& sentence)
     {
-        const Fd stagingFd (::openat (change.folder(), staging.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        std::string reason;
+        if (text.empty() || text.size() > 19 || text.find_first_not_of ("0123456789") != std::string::npos)
+        {
+            sentence = "The helper refuses the archive size \"" + text + "\".";
+            return false;
+        }
 
-        if (stagingFd.valid() && receiveTree (input, stagingFd.get(), tops, {}, reason))
-            return true;
-
-        sentence = what + " was refused: " + (reason.empty() ? std::string ("it could not be received") : reason) + ".";
-        return false;
+        size = std::stoull (text);
+        return true;
     }
 
     // Root's staging folder, as the helper sees it by path: nobody else can enter it.
@@ -94,64 +79,178 @@ namespace
         return fs::path (folder) / staging / name;
     }
 
-    bool place (const std::vector<std::string>& names, int input, const HelperPlaces& places, std::string& sentence)
+    // An archive taken from the input into a nameless file of root's, and its digest.
+    struct Archive
     {
-        if (! namesAreValid (names, sentence))
+        Fd file;
+        std::string sha256;
+    };
+
+    bool takeIn (int input, int folder, std::uint64_t size, const std::string& what, Archive& archive,
+                 std::string& sentence)
+    {
+        std::string reason;
+
+        if (! takeInArchive (input, folder, size, {}, archive.file, archive.sha256, reason))
+        {
+            sentence = what + " was refused: " + reason + ".";
             return false;
-
-        const auto change = changeOf (places.pluginFolder, true, sentence);
-        if (change == nullptr)
-            return false;
-
-        for (const auto& name : names)
-            change->mendLeftovers (name);
-
-        Staging staging { *change, {} };
-        if (! change->makeStaging (staging.name, sentence)
-            || ! receiveStaged (*change, staging, input, names, "The plug-in sent for placing", sentence))
-            return false;
-
-        // Checked in root's own copy, after the copy: nobody can change it any more.
-        for (const auto& name : names)
-            if (! bundleLinksStayInside (stagedPath (places.pluginFolder, staging.name, name)))
-            {
-                sentence = "The plug-in sent for placing was refused: a link in " + name + " leads out of it.";
-                return false;
-            }
-
-        for (const auto& name : names)
-            if (! change->swapIn (staging.name, name, sentence))
-                return false;
+        }
 
         return true;
     }
 
-    bool remove (const std::vector<std::string>& names, const HelperPlaces& places, std::string& sentence)
+    bool signatureHolds (const HelperTrust& trust, const std::string& text, const std::string& signature,
+                         const std::string& what, std::string& sentence)
     {
-        if (! namesAreValid (names, sentence))
+        if (trust.publicKey.empty())
+        {
+            sentence = "This helper holds no key of REZ EVIRA's to check a signature with.";
             return false;
+        }
+
+        if (text.empty() || ! ed25519Holds (trust.publicKey, text, signature))
+        {
+            sentence = what + " was refused: it is not signed by REZ EVIRA as what was asked for.";
+            return false;
+        }
+
+        return true;
+    }
+
+    // Below the version root placed last only when asked for again.
+    bool versionAllowed (Trust trust, const PlacedRecord& record, const std::string& key, const std::string& shownName,
+                         const std::string& version, std::string& sentence)
+    {
+        const auto placed = record.versionOf (key);
+
+        if (trust != Trust::signedNotOlder || placed.empty() || compareVersionTexts (version, placed) >= 0)
+            return true;
+
+        sentence = shownName + " " + version + " is older than the " + placed
+                 + " placed for everyone, so it is placed only when the administrator is asked again.";
+        return false;
+    }
+
+    bool unpackStaged (FolderChange& change, const Staging& staging, const Archive& archive,
+                       const std::vector<std::pair<std::string, std::string>>& tops, const std::string& what, std::string& sentence)
+    {
+        const Fd stagingFd (::openat (change.folder(), staging.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        std::string reason;
+
+        if (stagingFd.valid() && unpackTops (archive.file.get(), stagingFd.get(), tops, {}, reason))
+            return true;
+
+        sentence = what + " was refused: " + (reason.empty() ? std::string ("it could not be unpacked") : reason) + ".";
+        return false;
+    }
+
+    bool place (Trust trust, const std::vector<std::string>& args, int input, const HelperPlaces& places,
+                const HelperTrust& keys, std::string& sentence)
+    {
+        const bool isSigned = trust != Trust::unsigned_;
+
+        if (args.size() != (isSigned ? 4u : 2u))
+        {
+            sentence = "The helper was asked to place a plug-in without its product, version, size and signature.";
+            return false;
+        }
+
+        const auto& productId = args[0];
+        const auto* product = productWithId (productId);
+        std::uint64_t size = 0;
+
+        if (product == nullptr)
+        {
+            sentence = "The helper does not know the product \"" + productId + "\".";
+            return false;
+        }
+
+        if (! sizeFrom (args[isSigned ? 2 : 1], size, sentence))
+            return false;
+
+        const auto bundle = product->name + bundleSuffix;
+        const auto what = "The plug-in sent for placing";
+        Fd folder;
+        Archive archive;
+
+        if (! openTrustedFolder (places.pluginFolder, true, folder, sentence)
+            || ! takeIn (input, folder.get(), size, what, archive, sentence))
+            return false;
+
+        const auto& version = isSigned ? args[1] : std::string();
+
+        if (isSigned && ! signatureHolds (keys, signedText::archive (productId, version, keys.platformWord, archive.sha256),
+                                          args[3], what, sentence))
+            return false;
+
+        const auto change = lockedChange (std::move (folder), places.pluginFolder, sentence);
+        if (change == nullptr)
+            return false;
+
+        PlacedRecord record (places.recordFolder);
+
+        if (isSigned && (! record.load (sentence) || ! versionAllowed (trust, record, productId, product->name, version, sentence)))
+            return false;
+
+        change->mendLeftovers (bundle);
+
+        Staging staging { *change, {} };
+        if (! change->makeStaging (staging.name, sentence)
+            || ! unpackStaged (*change, staging, archive, { { bundle, bundle } }, what, sentence))
+            return false;
+
+        // Checked in root's own copy, after the unpacking: nobody can change it any more.
+        const auto staged = stagedPath (places.pluginFolder, staging.name, bundle);
+
+        if (! bundleLinksStayInside (staged))
+        {
+            sentence = std::string (what) + " was refused: a link in " + bundle + " leads out of it.";
+            return false;
+        }
+
+        if (platform::nativePluginBinaryPath (staged.string()).empty())
+        {
+            sentence = std::string (what) + " was refused: " + bundle + " has no binary for this computer.";
+            return false;
+        }
+
+        // Recorded first: a swap that then fails leaves the floor where the caller was going anyway.
+        if (isSigned && ! record.set (productId, version, archive.sha256, sentence))
+            return false;
+
+        return change->swapIn (staging.name, bundle, sentence);
+    }
+
+    bool remove (const std::vector<std::string>& args, const HelperPlaces& places, std::string& sentence)
+    {
+        const auto* product = args.size() == 1 ? productWithId (args[0]) : nullptr;
+
+        if (product == nullptr)
+        {
+            sentence = args.size() == 1 ? "The helper does not know the product \"" + args[0] + "\"."
+                                        : "The helper was asked to remove something other than one product.";
+            return false;
+        }
 
         // Without the folder there is nothing to remove.
         struct stat info {};
         if (::lstat (places.pluginFolder.c_str(), &info) != 0 && errno == ENOENT)
             return true;
 
-        const auto change = changeOf (places.pluginFolder, false, sentence);
+        Fd folder;
+        if (! openTrustedFolder (places.pluginFolder, false, folder, sentence))
+            return false;
+
+        const auto change = lockedChange (std::move (folder), places.pluginFolder, sentence);
         if (change == nullptr)
             return false;
 
-        for (const auto& name : names)
-            change->mendLeftovers (name);
+        const auto bundle = product->name + bundleSuffix;
+        change->mendLeftovers (bundle);
 
         Staging staging { *change, {} };
-        if (! change->makeStaging (staging.name, sentence))
-            return false;
-
-        for (const auto& name : names)
-            if (! change->takeAway (staging.name, name, sentence))
-                return false;
-
-        return true;
+        return change->makeStaging (staging.name, sentence) && change->takeAway (staging.name, bundle, sentence);
     }
 
     // Every path below the folder with its kind, so that two trees can be compared.
@@ -172,15 +271,23 @@ namespace
         return listing;
     }
 
-    bool replaceApp (int input, const HelperPlaces& places, std::string& sentence)
+    bool replaceApp (Trust trust, const std::vector<std::string>& args, int input, const HelperPlaces& places,
+                     const HelperTrust& keys, std::string& sentence)
     {
-        const auto change = changeOf (places.appFolder, false, sentence);
-        if (change == nullptr)
+        const bool isSigned = trust != Trust::unsigned_;
+        std::uint64_t size = 0;
+
+        if (args.size() != (isSigned ? 3u : 1u))
+        {
+            sentence = "The helper was asked to update the app without its version, size and signature.";
+            return false;
+        }
+
+        if (! sizeFrom (args[isSigned ? 1 : 0], size, sentence))
             return false;
 
-        change->mendLeftovers (places.appName);
-
         const auto current = fs::path (places.appFolder) / places.appName;
+        const auto what = "The update";
         struct stat info {};
 
         if (::lstat (current.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
@@ -189,9 +296,41 @@ namespace
             return false;
         }
 
+        Fd folder;
+        Archive archive;
+
+        if (! openTrustedFolder (places.appFolder, false, folder, sentence)
+            || ! takeIn (input, folder.get(), size, what, archive, sentence))
+            return false;
+
+        const auto& version = isSigned ? args[0] : std::string();
+
+        if (isSigned && ! signatureHolds (keys, signedText::update (keys.platformWord, version, archive.sha256), args[2], what, sentence))
+            return false;
+
+        std::string reason;
+        const auto inImage = onlyTopEndingIn (archive.file.get(), ".app", reason);
+
+        if (inImage.empty())
+        {
+            sentence = std::string (what) + " was refused: " + reason + ".";
+            return false;
+        }
+
+        const auto change = lockedChange (std::move (folder), places.appFolder, sentence);
+        if (change == nullptr)
+            return false;
+
+        PlacedRecord record (places.recordFolder);
+
+        if (isSigned && (! record.load (sentence) || ! versionAllowed (trust, record, places.appName, "REZ EVIRA Zuviver", version, sentence)))
+            return false;
+
+        change->mendLeftovers (places.appName);
+
         Staging staging { *change, {} };
         if (! change->makeStaging (staging.name, sentence)
-            || ! receiveStaged (*change, staging, input, { places.appName }, "The update", sentence))
+            || ! unpackStaged (*change, staging, archive, { { inImage, places.appName } }, what, sentence))
             return false;
 
         const auto received = stagedPath (places.appFolder, staging.name, places.appName);
@@ -215,11 +354,15 @@ namespace
             return false;
         }
 
+        if (isSigned && ! record.set (places.appName, version, archive.sha256, sentence))
+            return false;
+
         return change->swapIn (staging.name, places.appName, sentence);
     }
 }
 
-bool runVerb (const std::vector<std::string>& words, int input, const HelperPlaces& places, std::string& sentence)
+bool runVerb (const std::vector<std::string>& words, int input, const HelperPlaces& places, const HelperTrust& trust,
+              std::string& sentence)
 {
     if (words.empty())
     {
@@ -228,23 +371,26 @@ bool runVerb (const std::vector<std::string>& words, int input, const HelperPlac
     }
 
     const auto& verb = words[0];
-    const std::vector<std::string> names (words.begin() + 1, words.end());
+    const std::vector<std::string> args (words.begin() + 1, words.end());
+    const bool placing = verb == "place" || verb == "place-older" || verb == "place-unsigned";
+    const bool replacing = verb == "replace-app" || verb == "replace-app-unsigned";
 
-    // Bundles and applications come as streams; a terminal would only hang.
-    if ((verb == "place" || verb == "replace-app") && ::isatty (input))
+    // Archives come as streams; a terminal would only hang.
+    if ((placing || replacing) && ::isatty (input))
     {
         sentence = "The helper reads what it places from a pipe, not a terminal.";
         return false;
     }
 
-    if (verb == "place")
-        return place (names, input, places, sentence);
+    if (placing)
+        return place (verb == "place" ? Trust::signedNotOlder : verb == "place-older" ? Trust::signedAnyVersion : Trust::unsigned_,
+                      args, input, places, trust, sentence);
+
+    if (replacing)
+        return replaceApp (verb == "replace-app" ? Trust::signedNotOlder : Trust::unsigned_, args, input, places, trust, sentence);
 
     if (verb == "remove")
-        return remove (names, places, sentence);
-
-    if (verb == "replace-app" && names.empty())
-        return replaceApp (input, places, sentence);
+        return remove (args, places, sentence);
 
     sentence = "The helper does not know the command \"" + verb + "\".";
     return false;

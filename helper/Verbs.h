@@ -10,12 +10,29 @@ struct HelperPlaces
     std::string appFolder;      // the folder that holds the application it may replace
     std::string appName;        // that application's folder name
     std::string appProgram;     // its program, relative to the application folder
+    std::string recordFolder;   // root's record of the signed versions it placed
 };
 
-/** Carries out one command line of the helper (verb and its names, without
-    the program name): "place NAME.vst3…" with the bundles as a tar stream on
-    `input`, "remove NAME.vst3…", or "replace-app" with the application as a
-    tar stream on `input`. False with one sentence for the user when it
-    refuses or fails; then nothing at a destination has changed but what an
-    earlier bundle of the same command already put in place. */
-bool runVerb (const std::vector<std::string>& words, int input, const HelperPlaces& places, std::string& sentence);
+/** What the helper checks signatures with: the maker's public key (base64;
+    empty in a build without one, which places only what is asked for every
+    time) and the word of this platform that signatures name. */
+struct HelperTrust
+{
+    std::string publicKey;
+    std::string platformWord;
+};
+
+/** Carries out one command line of the helper (verb and its words, without
+    the program name). The archive a verb places comes on `input`, exactly
+    SIZE bytes of it:
+      place PRODUCT VERSION SIZE SIGNATURE        the maker's signed installer archive, not older than the version recorded
+      place-older PRODUCT VERSION SIZE SIGNATURE  the same, at any version (asked for every time)
+      place-unsigned PRODUCT SIZE                 an installer archive nobody signed (asked for every time)
+      remove PRODUCT
+      replace-app VERSION SIZE SIGNATURE          the maker's signed update image, not older than the version recorded
+      replace-app-unsigned SIZE                   an update image nobody signed (asked for every time)
+    A product's bundles are named from the product, never by the caller.
+    False with one sentence for the user when it refuses or fails; then
+    nothing at a destination has changed. */
+bool runVerb (const std::vector<std::string>& words, int input, const HelperPlaces& places, const HelperTrust& trust,
+              std::string& sentence);

@@ -1,14 +1,18 @@
 #include "catalog/Product.h"
 
+#include "catalog/ProductTable.h"
+
 const juce::Array<Product>& products()
 {
-    static const juce::Array<Product> list {
-        Product { "velvet-drift",   "Velvet Drift", "Tape chorus with a slow, warm wobble" },
-        Product { "quartzgate",     "QuartzGate",   "Noise gate with lookahead and a soft knee" },
-        Product { "ember-plate",    "Ember Plate",  "Dense plate reverb that glows, never clutters" },
-        Product { "north-bus",      "NorthBus",     "Glue compressor for busses and the master" },
-        Product { "tidal-eq",       "Tidal EQ",     "Six-band equaliser with tilt and air" },
-        Product { "moth-wing-sat",  "Mothwing",     "Soft saturation from fuzz to fine grain" },
-    };
+    static const juce::Array<Product> list = []
+    {
+        juce::Array<Product> made;
+
+        for (const auto& entry : productTable())
+            made.add ({ juce::String::fromUTF8 (entry.id.c_str()), juce::String::fromUTF8 (entry.name.c_str()),
+                        juce::String::fromUTF8 (entry.tagline.c_str()) });
+
+        return made;
+    }();
     return list;
 }

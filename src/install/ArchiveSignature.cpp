@@ -1,36 +1,16 @@
 #include "install/ArchiveSignature.h"
 
 #include "install/Ed25519.h"
+#include "install/SignedText.h"
 #include "platform/Locations.h"
-
-namespace
-{
-    bool isField (const juce::String& text)
-    {
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-            if (*p < 0x20 || *p == 0x7f)
-                return false;
-
-        return text.isNotEmpty();
-    }
-}
 
 namespace ArchiveSignature
 {
 juce::String message (const juce::String& productId, const juce::String& version,
                       const juce::String& platformWord, const juce::String& sha256)
 {
-    const auto digest = sha256.toLowerCase();
-
-    if (! isField (productId) || ! isField (version) || ! isField (platformWord)
-        || digest.length() != 64 || ! digest.containsOnly ("0123456789abcdef"))
-        return {};
-
-    return "REZ EVIRA Zuviver installer archive\n"
-           "product " + productId + "\n"
-           "version " + version + "\n"
-           "platform " + platformWord + "\n"
-           "sha256 " + digest + "\n";
+    return juce::String::fromUTF8 (signedText::archive (productId.toStdString(), version.toStdString(),
+                                                        platformWord.toStdString(), sha256.toStdString()).c_str());
 }
 
 bool verify (const juce::String& publicKey, const juce::String& productId, const juce::String& version,

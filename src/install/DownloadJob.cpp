@@ -3,6 +3,7 @@
 #include "catalog/ApiBase.h"
 #include "catalog/CatalogFetch.h"
 #include "catalog/Json.h"
+#include "catalog/Version.h"
 #include "install/ArchiveSignature.h"
 #include "install/HttpTransfer.h"
 #include "install/Installed.h"
@@ -74,7 +75,7 @@ void Installer::run()
     bool isArchive = false;
     juce::int64 expectedSize = 0, received = 0;
     int lastStep = -1;
-    juce::String version, expectedDigest;
+    juce::String version, expectedDigest, signature;
     KeptPart archive (tempFolder, product.id);
     std::unique_ptr<juce::FileOutputStream> out;
     juce::MemoryOutputStream errorBody;
@@ -107,7 +108,9 @@ void Installer::run()
         }
 
         // Before a byte is kept: an archive the maker did not sign is never unpacked.
-        if (! ArchiveSignature::check (publicKey, product.id, version, expectedDigest, headers["X-ZAV-Signature"], failure))
+        signature = headers["X-ZAV-Signature"].trim();
+
+        if (! ArchiveSignature::check (publicKey, product.id, version, expectedDigest, signature, failure))
             return false;
 
         // A rest continues the bytes kept, and the sizes count them.
@@ -213,13 +216,18 @@ void Installer::run()
 
     juce::String error;
 
-    if (! placeFromZip (archive.getFile(), product, error))
+    // Without a key nothing is checked against the maker's signature, also not by the administrator.
+    const auto signedAs = publicKey.isNotEmpty() ? platform::MakersSignature { version, signature } : platform::MakersSignature {};
+    const auto installed = Installed::version (product.id);
+    const bool older = installed.isNotEmpty() && installed != "old" && compareVersions (version, installed) < 0;
+
+    if (! placeFromZip (archive.getFile(), product, error, signedAs, older))
         return postDone (false, error);
 
     if (! Installed::set (product.id, version, error))
         return postDone (false, error);
 
-    KeptArchives().keepDownload (product, version, archive.getFile(), expectedDigest);
+    KeptArchives().keepDownload (product, version, archive.getFile(), expectedDigest, signedAs.signature);
 
     // Installed and recorded either way; a plug-in that will not load is told, not undone.
     const auto problem = loadProblem (product);

@@ -1,5 +1,7 @@
 #include "install/Ed25519.h"
 
+#include "install/Ed25519Check.h"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
@@ -14,12 +16,6 @@ namespace
     using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
     using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
 
-    juce::MemoryBlock fromBase64 (const juce::String& text)
-    {
-        juce::MemoryOutputStream out;
-        return juce::Base64::convertFromBase64 (out, text.trim()) ? out.getMemoryBlock() : juce::MemoryBlock();
-    }
-
     Key privateKey (const juce::String& pem)
     {
         std::unique_ptr<BIO, BioFree> bio (BIO_new_mem_buf (pem.toRawUTF8(), (int) pem.getNumBytesAsUTF8()));
@@ -31,19 +27,7 @@ namespace ed25519
 {
 bool verify (const juce::String& publicKey, const juce::String& message, const juce::String& signature)
 {
-    const auto raw = fromBase64 (publicKey);
-    const auto sig = fromBase64 (signature);
-
-    if (raw.getSize() != 32 || sig.getSize() != 64 || message.isEmpty())
-        return false;
-
-    Key key (EVP_PKEY_new_raw_public_key (EVP_PKEY_ED25519, nullptr, static_cast<const unsigned char*> (raw.getData()), raw.getSize()));
-    Context context (EVP_MD_CTX_new());
-
-    return key != nullptr && context != nullptr
-        && EVP_DigestVerifyInit (context.get(), nullptr, nullptr, nullptr, key.get()) == 1
-        && EVP_DigestVerify (context.get(), static_cast<const unsigned char*> (sig.getData()), sig.getSize(),
-                             reinterpret_cast<const unsigned char*> (message.toRawUTF8()), message.getNumBytesAsUTF8()) == 1;
+    return ed25519Holds (publicKey.toStdString(), message.toStdString(), signature.toStdString());
 }
 
 juce::String sign (const juce::String& privateKeyPem, const juce::String& message)

@@ -2,6 +2,7 @@
 
 #include "app/BuildSettings.h"
 #include "catalog/Product.h"
+#include "platform/Privileged.h"
 
 #include <juce_core/juce_core.h>
 
@@ -31,9 +32,16 @@ public:
 
     /** Places the product's bundles from an installer archive already on disk:
         a top-level name + ".vst3" folder (required) and name + ".component"
-        (optional). Blocks until done; on failure `error` holds a sentence for
-        the user, on success it is left as it was. Records no version. */
-    static bool placeFromZip (const juce::File& zip, const Product& product, juce::String& error);
+        (optional). `signedAs` is what the maker signed about the archive
+        (nothing for an archive nobody signed); `older` says that its version
+        is below the installed one. Where the administrator places it, both
+        decide what is asked: a signed archive of a version no older than
+        what was placed may be placed on an answer the system keeps for a
+        while; anything else is asked for every time. Blocks until done; on
+        failure `error` holds a sentence for the user, on success it is left
+        as it was. Records no version. */
+    static bool placeFromZip (const juce::File& zip, const Product& product, juce::String& error,
+                              const platform::MakersSignature& signedAs = {}, bool older = false);
 
     /** Opens the product's placed binary once, as the user, in a child
         process with a time limit; empty when it loads, else why not. */

@@ -26,6 +26,7 @@ namespace
         juce::String version, digest, name;
         juce::int64 size = 0;
         juce::int64 order = 0;   // larger: kept later
+        juce::String signature;  // the maker's, as the download carried it; empty when none was checked
     };
 
     struct Slot
@@ -62,11 +63,16 @@ namespace
         if (! v.isObject() || ! isCount (v["size"]) || ! isCount (v["order"]))
             return {};
 
-        Entry e { v["version"].toString(), v["digest"].toString(), v["file"].toString(), (juce::int64) v["size"], (juce::int64) v["order"] };
+        Entry e { v["version"].toString(), v["digest"].toString(), v["file"].toString(), (juce::int64) v["size"], (juce::int64) v["order"],
+                  v["signature"].toString() };
 
         if (! isPlainVersion (e.version) || e.digest.length() != 64 || ! e.digest.containsOnly ("0123456789abcdef")
             || ! isOwnName (e.name, id) || e.size <= 0 || e.order < 0)
             return {};
+
+        // Only checked again where it is used; an odd one is as good as none.
+        if (e.signature.length() > 128 || ! e.signature.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="))
+            e.signature.clear();
 
         return e;
     }
@@ -109,6 +115,10 @@ namespace
         object->setProperty ("file", e.name);
         object->setProperty ("size", e.size);
         object->setProperty ("order", e.order);
+
+        if (e.signature.isNotEmpty())
+            object->setProperty ("signature", e.signature);
+
         return v;
     }
 
@@ -219,19 +229,20 @@ juce::File KeptArchives::recordFile() const
     return folder.getChildFile (recordName);
 }
 
-void KeptArchives::keepDownload (const Product& product, const juce::String& version, const juce::File& download, const juce::String& digest)
+void KeptArchives::keepDownload (const Product& product, const juce::String& version, const juce::File& download, const juce::String& digest,
+                                 const juce::String& signature)
 {
-    keep (product, version, download, digest, true);
+    keep (product, version, download, digest, signature, true);
 }
 
 void KeptArchives::keepCopy (const Product& product, const juce::String& version, const juce::File& archive)
 {
     // Taken before the copy and checked on it, so the copy is what the user's archive held.
-    keep (product, version, archive, version.isNotEmpty() ? sha256OfFile (archive) : juce::String(), false);
+    keep (product, version, archive, version.isNotEmpty() ? sha256OfFile (archive) : juce::String(), {}, false);
 }
 
 void KeptArchives::keep (const Product& product, const juce::String& version, const juce::File& source,
-                         const juce::String& digest, bool mayLink)
+                         const juce::String& digest, const juce::String& signature, bool mayLink)
 {
     // Per user and private: the archives are the user's installs.
     if (! folder.getParentDirectory().createDirectory() || ! platform::makePrivateFolder (folder))
@@ -245,7 +256,7 @@ void KeptArchives::keep (const Product& product, const juce::String& version, co
 
     if (isPlainVersion (version) && digest.length() == 64 && size > 0 && size <= limit)
     {
-        const Entry e { version, digest, product.id + "-" + juce::Uuid().toString() + ".zip", size, 0 };
+        const Entry e { version, digest, product.id + "-" + juce::Uuid().toString() + ".zip", size, 0, signature };
         const auto file = folder.getChildFile (e.name);
 
         // A second name for our own download costs neither time nor space;
@@ -299,7 +310,8 @@ juce::String KeptArchives::earlierVersion (const juce::String& productId) const
     return earlier ? earlier->version : juce::String();
 }
 
-bool KeptArchives::earlierArchive (const Product& product, juce::File& archive, juce::String& version, juce::String& error) const
+bool KeptArchives::earlierArchive (const Product& product, juce::File& archive, juce::String& version, juce::String& signature,
+                                   juce::String& error) const
 {
     std::optional<Entry> earlier;
 
@@ -326,6 +338,7 @@ bool KeptArchives::earlierArchive (const Product& product, juce::File& archive, 
 
     archive = file;
     version = earlier->version;
+    signature = earlier->signature;
     return true;
 }
 

@@ -31,10 +31,13 @@ public:
     KeptArchives (const juce::File& folder, juce::int64 limitBytes);
 
     /** After `version` of the product was installed from the application's
-        own download, which matched `digest`: keeps it under a second name
-        where the two folders share a file system, else as a copy. The
-        download must not change afterwards. */
-    void keepDownload (const Product& product, const juce::String& version, const juce::File& download, const juce::String& digest);
+        own download, which matched `digest` and carried the maker's
+        `signature` (empty when none was checked): keeps it under a second
+        name where the two folders share a file system, else as a copy, with
+        the signature beside it, so that a roll back is checked like any
+        placement. The download must not change afterwards. */
+    void keepDownload (const Product& product, const juce::String& version, const juce::File& download, const juce::String& digest,
+                       const juce::String& signature = {});
 
     /** After `version` of the product was installed from an archive of the
         user's: keeps a copy, with the digest taken then. With an empty
@@ -45,11 +48,12 @@ public:
     /** The version installed before the current one, when its archive is kept; else empty. */
     juce::String earlierVersion (const juce::String& productId) const;
 
-    /** The kept archive of the earlier version, and that version, once its
-        digest has been checked again. False, with a sentence for the user,
-        when there is none or it has changed since it was kept; nothing is
-        changed then. */
-    bool earlierArchive (const Product& product, juce::File& archive, juce::String& version, juce::String& error) const;
+    /** The kept archive of the earlier version, that version and the maker's
+        signature kept with it (empty when none was), once its digest has
+        been checked again. False, with a sentence for the user, when there
+        is none or it has changed since it was kept; nothing is changed then. */
+    bool earlierArchive (const Product& product, juce::File& archive, juce::String& version, juce::String& signature,
+                         juce::String& error) const;
 
     /** After the product went back to its earlier version: that archive is
         the current one now, and the later one is let go, so that the next
@@ -62,7 +66,7 @@ public:
 
 private:
     void keep (const Product& product, const juce::String& version, const juce::File& source,
-               const juce::String& digest, bool mayLink);
+               const juce::String& digest, const juce::String& signature, bool mayLink);
 
     const juce::File folder;
     const juce::int64 limit;

@@ -29,18 +29,7 @@ namespace
     struct Paths
     {
         juce::File vst3Source, vst3Destination, auSource, auDestination;
-        bool auPresent = false;
     };
-
-    bool placeAsAdministrator (const Paths& p, juce::String& error)
-    {
-        std::vector<platform::BundleMove> bundles { { p.vst3Source, p.vst3Destination } };
-
-        if (p.auPresent)
-            bundles.push_back ({ p.auSource, p.auDestination });
-
-        return platform::placeBundles (bundles, error);
-    }
 
     // The sentence for an unpacking that did not end whole.
     bool unpacked (Unpacked outcome, const juce::String& why, juce::String& error)
@@ -204,7 +193,8 @@ void legacyCleanup (const Product& product)
             copy.deleteRecursively();
 }
 
-bool Installer::placeFromZip (const juce::File& zip, const Product& product, juce::String& error)
+bool Installer::placeFromZip (const juce::File& zip, const Product& product, juce::String& error,
+                              const platform::MakersSignature& signedAs, bool older)
 {
     const auto privateTemp = platform::privateTempFolder();
 
@@ -259,9 +249,12 @@ bool Installer::placeFromZip (const juce::File& zip, const Product& product, juc
     if (! vst3IsFit (paths.vst3Source, error))
         return false;
 
-    paths.auPresent = au == BundleState::usable;
+    platform::ArchivePlacement placement { zip, product.id, signedAs, older, { { paths.vst3Source, paths.vst3Destination } } };
 
-    if (! placeAsAdministrator (paths, error))
+    if (au == BundleState::usable)
+        placement.bundles.push_back ({ paths.auSource, paths.auDestination });
+
+    if (! platform::placeBundles (placement, error))
         return false;
 
     legacyCleanup (product);

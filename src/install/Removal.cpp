@@ -14,7 +14,7 @@ bool Installer::remove (const Product& product, juce::String& error)
         if (au != juce::File())
             bundles.add (au);
 
-        if (! platform::removeBundles (bundles, error))
+        if (! platform::removeBundles (product.id, bundles, error))
             return false;
 
         legacyCleanup (product);

@@ -15,12 +15,15 @@ bool rollBack (const Product& product, KeptArchives& kept, juce::String& version
     }
 
     juce::File archive;
-    juce::String earlier;
+    juce::String earlier, signature;
 
-    if (! kept.earlierArchive (product, archive, earlier, error))
+    if (! kept.earlierArchive (product, archive, earlier, signature, error))
         return false;
 
-    if (! Installer::placeFromZip (archive, product, error) || ! Installed::set (product.id, earlier, error))
+    // A step back: the administrator is asked for it every time.
+    const platform::MakersSignature signedAs { signature.isNotEmpty() ? earlier : juce::String(), signature };
+
+    if (! Installer::placeFromZip (archive, product, error, signedAs, true) || ! Installed::set (product.id, earlier, error))
         return false;
 
     kept.rolledBack (product);

@@ -12,6 +12,12 @@ namespace platform
         checks its own copies with it. */
     bool isNativeBinary (const std::string& path);
 
+    /** The path of the binary of the plug-in bundle at `bundle` that this
+        machine runs (Linux: a `*.so`, not a link, in `Contents/<arch>-linux`
+        for the architecture this program was built for; macOS:
+        `Contents/MacOS/NAME`, not a link); empty when there is none. */
+    std::string nativePluginBinaryPath (const std::string& bundle);
+
     /** What stands at a program's place. */
     enum class ProgramState
     {

@@ -19,7 +19,8 @@ namespace
     };
 }
 
-bool SelfUpdate::replaceBundle (const juce::File& app, const juce::File& image, juce::String& appPath, juce::String& error)
+bool SelfUpdate::replaceBundle (const juce::File& app, const juce::File& image, juce::String& appPath, juce::String& error,
+                                const platform::MakersSignature& signedAs)
 {
     if (app == juce::File() || ! platform::isReplaceableLocation (app))
     {
@@ -72,7 +73,7 @@ bool SelfUpdate::replaceBundle (const juce::File& app, const juce::File& image, 
                 return false;
         }
     }
-    else if (! platform::replaceApplication (newApp, app, error))
+    else if (! platform::replaceApplication (image, signedAs, newApp, app, error))
     {
         return false;
     }

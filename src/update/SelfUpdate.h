@@ -3,6 +3,7 @@
 #include "app/BuildSettings.h"
 #include "install/BackgroundJob.h"
 #include "platform/AppBundle.h"
+#include "platform/Privileged.h"
 
 #include <juce_core/juce_core.h>
 
@@ -53,9 +54,12 @@ public:
 
     /** Puts the application inside the image in place of `app`: old one
         aside, new one in, old one removed last, through the privileged
-        runner when the user cannot write there. False, with a sentence in
-        `error`, when it cannot; `app` is then as it was. Blocks; any thread. */
-    static bool replaceBundle (const juce::File& app, const juce::File& image, juce::String& appPath, juce::String& error);
+        runner when the user cannot write there, with what the maker signed
+        about the image (nothing in a build without a key). False, with a
+        sentence in `error`, when it cannot; `app` is then as it was. Blocks;
+        any thread. */
+    static bool replaceBundle (const juce::File& app, const juce::File& image, juce::String& appPath, juce::String& error,
+                               const platform::MakersSignature& signedAs = {});
 
     juce::var manifest;
 

@@ -215,7 +215,9 @@ bool SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::func
             return report (true, {});
 
         juce::String appPath, replaceError;
-        const auto replaced = replaceBundle (job.app, job.image, appPath, replaceError);
+        const auto signedAs = job.publicKey.isNotEmpty() ? platform::MakersSignature { job.version, job.signature }
+                                                         : platform::MakersSignature {};
+        const auto replaced = replaceBundle (job.app, job.image, appPath, replaceError, signedAs);
         job.image.deleteFile();
         report (replaced, replaced ? appPath : replaceError);
     });

@@ -1,12 +1,13 @@
 #include "update/UpdateSignature.h"
 
 #include "install/Ed25519.h"
+#include "install/SignedText.h"
 
 namespace UpdateSignature
 {
 juce::String message (const juce::String& platformWord, const juce::String& version, const juce::String& sha256)
 {
-    return "REZ EVIRA Zuviver update\n" + platformWord + "\n" + version + "\n" + sha256.toLowerCase() + "\n";
+    return juce::String::fromUTF8 (signedText::update (platformWord.toStdString(), version.toStdString(), sha256.toStdString()).c_str());
 }
 
 bool verify (const juce::String& publicKey, const juce::String& platformWord, const juce::String& version,

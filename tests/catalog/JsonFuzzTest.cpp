@@ -99,8 +99,8 @@ TEST (JsonFuzz, KeptRecordsNeverCrashOrReachOutsideTheirFolder)
         EXPECT_TRUE (earlier.isEmpty() || isPlainVersion (earlier)) << earlier;
 
         juce::File archive;
-        juce::String version, error;
-        EXPECT_FALSE (kept.earlierArchive (product, archive, version, error)) << "no digest in the record matches";
+        juce::String version, signature, error;
+        EXPECT_FALSE (kept.earlierArchive (product, archive, version, signature, error)) << "no digest in the record matches";
         EXPECT_TRUE (error.endsWith (".")) << error;
 
         kept.rolledBack (product);

@@ -1,14 +1,17 @@
+#include "install/ArchiveSignature.h"
+#include "install/Sha256.h"
 #include "platform/Subprocess.h"
-#include "platform/linux/BundleStream.h"
+#include "support/CraftedZip.h"
+#include "support/ZipMaker.h"
 #include "support/Namespace.h"
-#include "support/TarMaker.h"
 #include "support/TempFolder.h"
+#include "support/UpdateKey.h"
+#include "update/UpdateSignature.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +21,9 @@
 // plug-in folder is never touched.
 namespace
 {
-using K = test::TarEntry::Kind;
+using K = test::CraftedEntry::Kind;
 const std::string bundle = "Velvet Drift.vst3";
+const juce::String productId = "velvet-drift";
 
 struct Helper : ::testing::Test
 {
@@ -36,13 +40,14 @@ struct Helper : ::testing::Test
         ::chmod (systemLib.getFullPathName().toRawUTF8(), 0755);
     }
 
-    // The helper with `words`, the file `input` as its standard input.
-    juce::StringArray command (const juce::StringArray& words, const juce::File& input, const juce::String& before = {}) const
+    // The helper (the tests' build, or `helper`) with `words`, the file `input` as its standard input.
+    juce::StringArray command (const juce::StringArray& words, const juce::File& input, const juce::String& before = {},
+                               const juce::File& helper = juce::File (ZAV_HELPER_PATH)) const
     {
         auto args = test::inMountNamespace ("mount --bind \"$0\" /usr/local/lib && " + before + " exec \"$@\" < '"
                                                 + input.getFullPathName() + "'",
                                             systemLib.getFullPathName());
-        args.add (ZAV_HELPER_PATH);
+        args.add (helper.getFullPathName());
         args.addArray (words);
         return args;
     }
@@ -60,11 +65,34 @@ struct Helper : ::testing::Test
         return platform::runProcess (command (words, input, before), { true, 60000 });
     }
 
-    platform::ProcessResult place (const std::vector<test::TarEntry>& entries, const juce::StringArray& names = { juce::String (bundle) })
+    // An archive of the entries, signed by the maker's (the tests') key as `version` of the product.
+    juce::File archiveOf (const std::vector<test::CraftedEntry>& entries, const juce::String& name = "archive.zip") const
     {
-        juce::StringArray words { "place" };
-        words.addArray (names);
-        return run (words, test::makeTar (root / "stream.tar", entries));
+        return test::makeCraftedZip (root / name, entries);
+    }
+
+    static juce::String signatureOf (const juce::File& zip, const juce::String& version, const juce::String& product = productId)
+    {
+        return ArchiveSignature::sign (test::updateKey().loadFileAsString(), product, version, "linux", sha256OfFile (zip));
+    }
+
+    static juce::String sizeOf (const juce::File& zip) { return juce::String (zip.getSize()); }
+
+    platform::ProcessResult placeArchive (const juce::File& zip, const juce::String& version, const juce::String& verb = "place",
+                                          const juce::String& before = {})
+    {
+        return run ({ verb, productId, version, sizeOf (zip), signatureOf (zip, version) }, zip, before);
+    }
+
+    platform::ProcessResult place (const std::vector<test::CraftedEntry>& entries, const juce::String& version = "1.0.0")
+    {
+        return placeArchive (archiveOf (entries), version);
+    }
+
+    platform::ProcessResult placeUnsigned (const std::vector<test::CraftedEntry>& entries)
+    {
+        const auto zip = archiveOf (entries);
+        return run ({ "place-unsigned", productId, sizeOf (zip) }, zip);
     }
 
     juce::File placed() const { return folder.getChildFile (bundle); }
@@ -94,9 +122,9 @@ TEST_F (Helper, PlacesReplacesAndRemovesBundlesAsRootsOwn)
     // Files only the old bundle had are gone after a replacement.
     auto second = test::bundleEntries (bundle, "v2");
     second.erase (second.begin() + 4);
-    r = place (second);
+    r = place (second, "1.1.0");
     ASSERT_TRUE (r.succeeded()) << r.output;
-    EXPECT_EQ (placed().getChildFile ("Contents/x86_64-linux/plugin.so").loadFileAsString(), "binary v2");
+    EXPECT_EQ (test::binaryText (placed().getChildFile ("Contents/x86_64-linux/plugin.so")), "binary v2");
     EXPECT_FALSE (placed().getChildFile ("Contents/marker.txt").exists());
 
     struct stat info {};
@@ -105,7 +133,7 @@ TEST_F (Helper, PlacesReplacesAndRemovesBundlesAsRootsOwn)
     EXPECT_EQ (info.st_mode & 07777, 0755u);
     EXPECT_TRUE (leftovers().isEmpty()) << leftovers().joinIntoString (", ");
 
-    r = run ({ "remove", juce::String (bundle), "Missing.vst3" }, juce::File ("/dev/null"));
+    r = run ({ "remove", productId }, juce::File ("/dev/null"));
     ASSERT_TRUE (r.succeeded()) << r.output;
     EXPECT_FALSE (placed().exists());
     EXPECT_TRUE (leftovers().isEmpty()) << leftovers().joinIntoString (", ");
@@ -116,18 +144,18 @@ TEST_F (Helper, RefusesWordsOutsideItsGrammar)
     const std::vector<BadWords> cases {
         { "no_verb",         {} },
         { "unknown_verb",    { "frobnicate", bundle } },
-        { "no_names",        { "remove" } },
-        { "parent",          { "remove", "../vst3.vst3" } },
-        { "slash",           { "remove", "a/b.vst3" } },
-        { "dot_dot",         { "remove", ".." } },
-        { "hidden",          { "remove", ".hidden.vst3" } },
-        { "other_suffix",    { "remove", "Velvet Drift.component" } },
-        { "suffix_alone",    { "remove", ".vst3" } },
-        { "control",         { "remove", "bad\x01name.vst3" } },
-        { "broken_utf8",     { "remove", "bad\xc3name.vst3" } },
-        { "too_long",        { "remove", std::string (300, 'a') + ".vst3" } },
-        { "twice",           { "remove", bundle, bundle } },
+        { "no_product",      { "remove" } },
+        { "two_products",    { "remove", "velvet-drift", "tidal-eq" } },
+        { "bundle_name",     { "remove", bundle } },
+        { "unknown_product", { "remove", "../vst3" } },
+        { "control",         { "remove", "bad\x01name" } },
+        { "place_no_size",   { "place", "velvet-drift", "1.0.0" } },
+        { "place_bad_size",  { "place", "velvet-drift", "1.0.0", "-1", "sig" } },
+        { "place_huge_size", { "place", "velvet-drift", "1.0.0", "99999999999999999999", "sig" } },
+        { "place_unknown",   { "place", "evil", "1.0.0", "10", "sig" } },
+        { "unsigned_extra",  { "place-unsigned", "velvet-drift", "10", "sig" } },
         { "app_with_path",   { "replace-app", "/tmp/evil.app" } },
+        { "app_no_size",     { "replace-app-unsigned" } },
     };
 
     ASSERT_TRUE (place (test::bundleEntries (bundle, "v1")).succeeded());
@@ -148,11 +176,11 @@ TEST_F (Helper, RefusesWordsOutsideItsGrammar)
 TEST_F (Helper, RunsOnlyAsRootAndStartedByPkexecOrRoot)
 {
     const auto asNobody = platform::runProcess ({ "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                                  ZAV_HELPER_PATH, "remove", juce::String (bundle) }, { true, 60000 });
+                                                  ZAV_HELPER_PATH, "remove", productId }, { true, 60000 });
     EXPECT_EQ (asNobody.output, "The helper must run as root; start it through pkexec.\n");
     EXPECT_EQ (asNobody.exitCode, 1);
 
-    const auto forged = run ({ "remove", juce::String (bundle) }, juce::File ("/dev/null"), "export PKEXEC_UID='0; x';");
+    const auto forged = run ({ "remove", productId }, juce::File ("/dev/null"), "export PKEXEC_UID='0; x';");
     EXPECT_EQ (forged.output, "The helper must be started through pkexec.\n");
 }
 
@@ -215,25 +243,27 @@ TEST_F (Helper, AKilledPlacementLeavesTheOldOrTheNewBundleNeverNothing)
     };
 
     ASSERT_TRUE (place (bigBundle ("old")).succeeded());
-    const auto stream = test::makeTar (root / "new.tar", bigBundle ("new"));
+    const auto stream = archiveOf (bigBundle ("new"), "new.zip");
 
     // strace kills the helper as the named call of its run begins, before
     // the call does anything: the nth fsync of the staged tree, the swap
-    // itself, and the removals of the old bundle that follow the swap.
+    // itself, and the removals of the old bundle that follow the swap (the
+    // first two removals come before it: the archive's name, given up as
+    // soon as it is open, and a left-over new record's).
     struct Kill { const char* when; const char* call; int nth; const char* left; };
     const Kill kills[] = {
         { "while the new tree goes to the disk", "fsync",     200, "old" },
         { "at the swap",                         "renameat2", 1,   "old" },
-        { "just after the swap",                 "unlinkat",  1,   "new" },
+        { "just after the swap",                 "unlinkat",  3,   "new" },
         { "while the old bundle goes",           "unlinkat",  200, "new" },
     };
 
     for (const auto& kill : kills)
     {
         SCOPED_TRACE (kill.when);
-        const auto r = run ({ "place", juce::String (bundle) }, stream,
-                            underStrace (juce::String ("-qq -o /dev/null -e trace=") + kill.call + " -e inject=" + kill.call
-                                         + ":signal=SIGKILL:when=" + juce::String (kill.nth)));
+        const auto r = placeArchive (stream, "1.0.0", "place",
+                                     underStrace (juce::String ("-qq -o /dev/null -e trace=") + kill.call + " -e inject=" + kill.call
+                                                  + ":signal=SIGKILL:when=" + juce::String (kill.nth)));
         EXPECT_TRUE (r.signal == SIGKILL && ! r.timedOut) << "the helper was not killed there: " << r.output;
 
         const auto marker = placed().getChildFile ("Contents/marker.txt").loadFileAsString();
@@ -252,7 +282,7 @@ TEST_F (Helper, EveryStagedFolderAndFileReachesTheDiskBeforeTheSwap)
 
     const auto entries = test::bundleEntries (bundle, "new");
     const auto trace = root / "calls.txt";
-    const auto r = run ({ "place", juce::String (bundle) }, test::makeTar (root / "stream.tar", entries),
+    const auto r = placeArchive (archiveOf (entries), "1.0.0", "place",
                         underStrace ("-qq -y -o '" + trace.getFullPathName()
                                      + "' -e trace=fsync,renameat2,openat,pwrite64,write,ftruncate,fchown,fchmod,mkdirat,fchownat,fchmodat,symlinkat"));
     ASSERT_TRUE (r.succeeded()) << r.output;
@@ -312,68 +342,70 @@ TEST_F (Helper, ReplacesOnlyItsOwnApplicationAndKeepsItsFileList)
     const std::string programBytes (static_cast<const char*> (program.getData()), program.getSize());
     const std::string name = "REZ EVIRA Zuviver.app";
 
-    const auto replace = [&] (const std::vector<test::TarEntry>& entries)
+    // Unsigned without a version; else signed as `version`, or as `signedAs` when that is given.
+    const auto replace = [&] (const std::vector<test::CraftedEntry>& entries, const juce::String& version = {}, juce::String signedAs = {})
     {
-        const auto r = platform::runProcess ({ "/bin/sh", "-c", "exec \"$0\" replace-app < \"$1\"", helper.getFullPathName(),
-                                               test::makeTar (root / "app.tar", entries).getFullPathName() }, { true, 60000 });
-        return r.output;
+        const auto image = test::makeCraftedZip (root / "app.zip", entries);
+        const auto size = juce::String (image.getSize());
+        signedAs = signedAs.isEmpty() ? version : signedAs;
+        const auto words = version.isEmpty()
+            ? juce::StringArray { "replace-app-unsigned", size }
+            : juce::StringArray { "replace-app", version, size, UpdateSignature::sign (test::updateKey().loadFileAsString(), "linux", signedAs, sha256OfFile (image)) };
+        return platform::runProcess (command (words, image, {}, helper), { true, 60000 }).output;
     };
 
-    EXPECT_EQ (replace ({ { name, K::folder, 0755, {} }, { name + "/zuviver", K::file, 0755, programBytes },
-                          { name + "/icon.png", K::file, 0644, "new" }, { name + "/extra.txt", K::file, 0644, "new" } }),
+    const auto appEntries = [&] (const std::string& icon)
+    {
+        return std::vector<test::CraftedEntry> { { "Any Name.app", K::folder, 0755, {} }, { "Any Name.app/zuviver", K::file, 0755, programBytes },
+                                                 { "Any Name.app/icon.png", K::file, 0644, icon } };
+    };
+
+    auto extra = appEntries ("new");
+    extra.push_back ({ "Any Name.app/extra.txt", K::file, 0644, "new" });
+    EXPECT_EQ (replace (extra),
                "This update adds or removes files of the installed application, so it was not applied; install its new package instead.\n");
 
     EXPECT_EQ (replace ({ { name, K::folder, 0755, {} }, { name + "/zuviver", K::file, 0755, "#!/bin/sh\n" },
                           { name + "/icon.png", K::file, 0644, "new" } }),
                "The update was refused: its app has no program for this computer at zuviver.\n");
+
+    EXPECT_EQ (replace (appEntries ("new"), "2.0.0", "2.0.1"), "The update was refused: it is not signed by REZ EVIRA as what was asked for.\n");
     EXPECT_EQ ((app.getChildFile ("icon.png")).loadFileAsString(), "old icon");
 
-    EXPECT_EQ (replace ({ { name, K::folder, 0755, {} }, { name + "/zuviver", K::file, 0755, programBytes },
-                          { name + "/icon.png", K::file, 0644, "new icon" } }), "");
+    EXPECT_EQ (replace (appEntries ("new icon"), "2.0.0"), "");
     EXPECT_EQ ((app.getChildFile ("icon.png")).loadFileAsString(), "new icon");
     EXPECT_TRUE (installed.findChildFiles (juce::File::findFilesAndDirectories, false, ".*").isEmpty());
+
+    // Not back to an older signed version on the same kind of answer.
+    EXPECT_EQ (replace (appEntries ("older icon"), "1.9.0"),
+               "REZ EVIRA Zuviver 1.9.0 is older than the 2.0.0 placed for everyone, so it is placed only when the administrator is asked again.\n");
+    EXPECT_EQ ((app.getChildFile ("icon.png")).loadFileAsString(), "new icon");
 }
 
-TEST_F (Helper, PlacesNamesBeyondAsciiAsTheApplicationStreamsThem)
+TEST_F (Helper, PlacesNamesBeyondAsciiAsTheArchiveHoldsThem)
 {
-    // Streamed by the application's own writer, in its own locale ("C", as JUCE leaves it).
-    const auto name = juce::String::fromUTF8 ("Caf\xc3\xa9 Drift.vst3");
-    const auto preset = juce::String::fromUTF8 ("Contents/Resources/\xc3\x9c" "ber preset.vstpreset");
-    const auto source = (root / "unpacked").getChildFile (name);
-    test::writeFile (source.getChildFile (preset), "preset");
-    test::writeFile (source.getChildFile ("Contents/x86_64-linux/plugin.so"), "binary", 0755);
-
-    int ends[2];
-    ASSERT_EQ (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    const auto stream = root / "app-stream.tar";
-    std::thread reader ([&]
-    {
-        juce::FileOutputStream out (stream);
-        char block[4096];
-        for (ssize_t n; (n = ::read (ends[1], block, sizeof (block))) > 0;)
-            out.write (block, (size_t) n);
-    });
-
-    EXPECT_TRUE (platform::writeBundleStream (ends[0], { { source, name } }));
-    ::shutdown (ends[0], SHUT_WR);
-    reader.join();
-    ::close (ends[0]);
-    ::close (ends[1]);
-
-    const auto r = run ({ "place", name }, stream);
-    ASSERT_TRUE (r.succeeded()) << r.output;
-    EXPECT_EQ (folder.getChildFile (name).getChildFile (preset).loadFileAsString(), "preset");
-}
-
-TEST_F (Helper, ItsSentenceIsOneLineWhateverTheStreamNames)
-{
+    const auto preset = std::string ("Contents/Resources/\xc3\x9c" "ber preset.vstpreset");
     auto entries = test::bundleEntries (bundle, "v1");
-    entries.push_back ({ bundle + "/x\nThe plug-in was placed.", K::fifo, 0644, {} });
+    entries.push_back ({ bundle + "/" + preset, K::file, 0644, "preset" });
 
     const auto r = place (entries);
-    EXPECT_EQ (r.exitCode, 1);
-    EXPECT_EQ (juce::StringArray::fromLines (r.output.trim()).size(), 1) << r.output;
-    EXPECT_TRUE (r.output.startsWith ("The plug-in sent for placing was refused: it holds a device, pipe or socket")) << r.output;
+    ASSERT_TRUE (r.succeeded()) << r.output;
+    EXPECT_EQ (placed().getChildFile (juce::String::fromUTF8 (preset.c_str())).loadFileAsString(), "preset");
+}
+
+TEST_F (Helper, ItsSentenceIsOneLineWhateverTheArchiveNames)
+{
+    for (const auto kind : { K::fifo, K::file })
+    {
+        auto entries = test::bundleEntries (bundle, "v1");
+        entries.push_back ({ bundle + "/x\nThe plug-in was placed.", kind, 0644, {} });
+
+        const auto r = place (entries);
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_EQ (juce::StringArray::fromLines (r.output.trim()).size(), 1) << r.output;
+        EXPECT_TRUE (r.output.startsWith ("The plug-in sent for placing was refused: it holds a name that leads out of its folder or is not plain text"))
+            << r.output;
+    }
 }
 
 TEST_F (Helper, AnotherUserHoldingTheFolderOpenDoesNotHoldItUp)
@@ -387,7 +419,7 @@ TEST_F (Helper, AnotherUserHoldingTheFolderOpenDoesNotHoldItUp)
     const auto held = marks.getChildFile ("held");
 
     // The holder names its process once it holds the lock, and holds it until the test ends it.
-    const auto r = run ({ "place", juce::String (bundle) }, test::makeTar (root / "stream.tar", test::bundleEntries (bundle, "v1")),
+    const auto r = placeArchive (archiveOf (test::bundleEntries (bundle, "v1")), "1.0.0", "place",
                         "setpriv --reuid=65534 --regid=65534 --clear-groups flock /usr/local/lib/vst3 sh -c 'echo $$ > \"$1.new\" && mv \"$1.new\" \"$1\" && exec sleep 600' sh '"
                             + held.getFullPathName() + "' > /dev/null 2>&1 & until [ -e '" + held.getFullPathName() + "' ]; do sleep 0.05; done;");
     const auto holder = held.loadFileAsString().trim().getIntValue();
@@ -396,4 +428,86 @@ TEST_F (Helper, AnotherUserHoldingTheFolderOpenDoesNotHoldItUp)
 
     EXPECT_TRUE (r.succeeded()) << r.output;
     EXPECT_TRUE (placed().exists());
+}
+
+// What the maker signed is all that is placed on an answer that may have been
+// kept: not an altered archive, not one signed as something else, and not an
+// older version than root placed.
+TEST_F (Helper, OnAnswerThatMayBeKeptOnlyWhatTheMakerSignedGoesInAndNeverBack)
+{
+    ASSERT_TRUE (place (test::bundleEntries (bundle, "v1.2"), "1.2.0").succeeded());
+
+    const auto genuine = archiveOf (test::bundleEntries (bundle, "v1.3"), "genuine.zip");
+    const auto altered = root / "altered.zip";
+    ASSERT_TRUE (genuine.copyFileTo (altered));
+    {
+        juce::FileOutputStream out (altered);
+        out.setPosition (altered.getSize() - 30);
+        out.writeString ("X");
+    }
+
+    struct Refused { const char* label; juce::StringArray words; juce::File input; const char* said; };
+    const auto size = sizeOf (genuine);
+    const Refused cases[] = {
+        { "altered",           { "place", productId, "1.3.0", size, signatureOf (genuine, "1.3.0") }, altered,
+          "The plug-in sent for placing was refused: it is not signed by REZ EVIRA as what was asked for." },
+        { "other_version",     { "place", productId, "1.3.0", size, signatureOf (genuine, "1.3.1") }, genuine,
+          "The plug-in sent for placing was refused: it is not signed by REZ EVIRA as what was asked for." },
+        { "other_product",     { "place", productId, "1.3.0", size, signatureOf (genuine, "1.3.0", "tidal-eq") }, genuine,
+          "The plug-in sent for placing was refused: it is not signed by REZ EVIRA as what was asked for." },
+        { "no_signature",      { "place", productId, "1.3.0", size, "" }, genuine,
+          "The plug-in sent for placing was refused: it is not signed by REZ EVIRA as what was asked for." },
+        { "older_than_placed", { "place", productId, "1.1.0", size, signatureOf (genuine, "1.1.0") }, genuine,
+          "Velvet Drift 1.1.0 is older than the 1.2.0 placed for everyone, so it is placed only when the administrator is asked again." },
+        { "short_of_its_size", { "place", productId, "1.3.0", juce::String (genuine.getSize() + 1), signatureOf (genuine, "1.3.0") }, genuine,
+          "The plug-in sent for placing was refused: it is cut off." },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto r = run (c.words, c.input);
+        EXPECT_EQ (r.output, juce::String (c.said) + "\n") << c.label;
+        EXPECT_EQ (test::binaryText (placed().getChildFile ("Contents/x86_64-linux/plugin.so")), "binary v1.2") << c.label;
+        EXPECT_TRUE (leftovers().isEmpty()) << c.label << ": " << leftovers().joinIntoString (", ");
+    }
+
+    // Placed without the maker's signature on a question asked every time:
+    // the version root placed last still bounds what goes in without one.
+    ASSERT_TRUE (placeUnsigned (test::bundleEntries (bundle, "own")).succeeded());
+    EXPECT_EQ (test::binaryText (placed().getChildFile ("Contents/x86_64-linux/plugin.so")), "binary own");
+    EXPECT_TRUE (placeArchive (archiveOf (test::bundleEntries (bundle, "v1.1")), "1.1.0").output.contains ("is older than the 1.2.0"));
+
+    // A step back, asked for every time, is placed and recorded; then a newer signed one again.
+    const auto older = placeArchive (archiveOf (test::bundleEntries (bundle, "v1.0")), "1.0.0", "place-older");
+    ASSERT_TRUE (older.succeeded()) << older.output;
+    EXPECT_EQ (test::binaryText (placed().getChildFile ("Contents/x86_64-linux/plugin.so")), "binary v1.0");
+    EXPECT_TRUE (placeArchive (archiveOf (test::bundleEntries (bundle, "v1.1")), "1.1.0").succeeded());
+
+    const auto newer = placeArchive (genuine, "1.3.0");
+    ASSERT_TRUE (newer.succeeded()) << newer.output;
+    EXPECT_EQ (test::binaryText (placed().getChildFile ("Contents/x86_64-linux/plugin.so")), "binary v1.3");
+
+    // Root's record: nobody but root may enter it.
+    const auto record = systemLib.getChildFile ("zuviver-helper-record");
+    EXPECT_EQ (test::modeOf (record) & 0777, 0700);
+    EXPECT_TRUE (record.getChildFile ("placed").loadFileAsString().startsWith ("velvet-drift\t1.3.0\t" + sha256OfFile (genuine)));
+}
+
+// The bundles come from the archive under the product's name alone, and must run here.
+TEST_F (Helper, PlacesOnlyTheProductsOwnBundleAndOnlyOneThatRunsHere)
+{
+    auto entries = test::bundleEntries (bundle, "v1");
+    for (const auto& e : test::bundleEntries ("Other Maker.vst3", "theirs"))
+        entries.push_back (e);
+
+    ASSERT_TRUE (place (entries).succeeded());
+    EXPECT_FALSE (folder.getChildFile ("Other Maker.vst3").exists());
+
+    auto foreign = test::bundleEntries (bundle, "v2");
+    foreign[3].content = "#!/bin/sh\n";
+    EXPECT_EQ (place (foreign, "2.0.0").output, "The plug-in sent for placing was refused: " + juce::String (bundle) + " has no binary for this computer.\n");
+
+    EXPECT_EQ (place ({ { "Other Maker.vst3/x", K::file, 0644, "x" } }, "2.0.0").output,
+               "The plug-in sent for placing was refused: it does not hold " + juce::String (bundle) + ".\n");
+    EXPECT_EQ (test::binaryText (placed().getChildFile ("Contents/x86_64-linux/plugin.so")), "binary v1");
 }

@@ -2,7 +2,10 @@
 #include "platform/Subprocess.h"
 #include "support/AppRunner.h"
 #include "support/Namespace.h"
-#include "support/TarMaker.h"
+#include "install/ArchiveSignature.h"
+#include "install/Sha256.h"
+#include "support/CraftedZip.h"
+#include "support/UpdateKey.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +26,30 @@
 // /usr/local/lib.
 namespace
 {
-const juce::String bundle = "Some Name.vst3";
+const juce::String bundle = "Velvet Drift.vst3", productId = "velvet-drift";
 
 // The user the rules let through, and another one they leave to the actions' defaults.
 const juce::String testUser = "nobody", otherUser = "daemon";
 
-const juce::StringArray ourActions { "com.rezevira.zuviver.place", "com.rezevira.zuviver.remove",
-                                     "com.rezevira.zuviver.replace-app" };
+// The actions an answer may be kept for: the rules let the test user through
+// them, as a kept answer would. The others are asked for every time, which no
+// agent answers here.
+const juce::StringArray keptActions { "com.rezevira.zuviver.place", "com.rezevira.zuviver.remove",
+                                      "com.rezevira.zuviver.replace-app" };
+const juce::StringArray askedActions { "com.rezevira.zuviver.place-older", "com.rezevira.zuviver.place-unsigned",
+                                       "com.rezevira.zuviver.replace-app-unsigned" };
+
+// An installer archive of the product, and the words that place it signed as `version`.
+juce::File archiveIn (const juce::File& folder, const std::string& marker)
+{
+    return test::makeCraftedZip (folder.getChildFile (juce::String (marker) + ".zip"), test::bundleEntries (bundle.toStdString(), marker));
+}
+
+juce::StringArray placing (const juce::String& helper, const juce::File& zip, const juce::String& version, const juce::String& verb = "place")
+{
+    return { helper, verb, productId, version, juce::String (zip.getSize()),
+             ArchiveSignature::sign (test::updateKey().loadFileAsString(), productId, version, "linux", sha256OfFile (zip)) };
+}
 
 juce::String missingTool()
 {
@@ -104,12 +124,14 @@ struct Polkit : ::testing::Test
         ASSERT_FALSE (text.contains ("@")) << "a placeholder of the template is left: " << text;
         test::writeFile (policy, text);
 
-        test::writeFile (rules, "// The test user may use the helper's actions, and nothing else.\n"
+        test::writeFile (rules, "// The test user may use the helper's actions that keep an answer, is asked for the others, and gets nothing else.\n"
                                 "polkit.addRule (function (action, subject) {\n"
                                 "    if (subject.user != \"" + testUser + "\")\n"
                                 "        return polkit.Result.NOT_HANDLED;\n"
-                                "    var ours = [\"" + ourActions.joinIntoString ("\", \"") + "\"];\n"
-                                "    return ours.indexOf (action.id) >= 0 ? polkit.Result.YES : polkit.Result.NO;\n"
+                                "    var kept = [\"" + keptActions.joinIntoString ("\", \"") + "\"];\n"
+                                "    var asked = [\"" + askedActions.joinIntoString ("\", \"") + "\"];\n"
+                                "    return kept.indexOf (action.id) >= 0 ? polkit.Result.YES\n"
+                                "         : asked.indexOf (action.id) >= 0 ? polkit.Result.AUTH_ADMIN : polkit.Result.NO;\n"
                                 "});\n");
 
         ASSERT_TRUE (folder.createDirectory());
@@ -184,11 +206,14 @@ struct ActionCase
 
 TEST_F (Polkit, EachVerbsActionShowsOurMessageAndTheHelper)
 {
+    // An answer is kept only for an active session, and only for what the helper checks is the maker's.
     const ActionCase cases[] {
         { "place", "REZ EVIRA Zuviver needs your password to install plug-ins in /usr/local/lib/vst3.", "auth_admin_keep" },
+        { "place-older", "REZ EVIRA Zuviver needs your password to install an older version of a plug-in in /usr/local/lib/vst3.", "auth_admin" },
+        { "place-unsigned", "REZ EVIRA Zuviver needs your password to install a plug-in that REZ EVIRA has not signed.", "auth_admin" },
         { "remove", "REZ EVIRA Zuviver needs your password to remove plug-ins from /usr/local/lib/vst3.", "auth_admin_keep" },
-        // Replacing the application every user runs is asked for every time.
-        { "replace-app", "REZ EVIRA Zuviver needs your password to update itself.", "auth_admin" },
+        { "replace-app", "REZ EVIRA Zuviver needs your password to update itself.", "auth_admin_keep" },
+        { "replace-app-unsigned", "REZ EVIRA Zuviver needs your password to update itself with an update that REZ EVIRA has not signed.", "auth_admin" },
     };
 
     for (const auto& c : cases)
@@ -202,24 +227,24 @@ TEST_F (Polkit, EachVerbsActionShowsOurMessageAndTheHelper)
         EXPECT_EQ (fields["message"], c.message) << r.output;
         EXPECT_EQ (fields["org.freedesktop.policykit.exec.path"], helper) << r.output;
         EXPECT_EQ (fields["org.freedesktop.policykit.exec.argv1"], c.verb) << r.output;
-        for (const char* who : { "implicit any", "implicit inactive", "implicit active" })
-            EXPECT_EQ (fields[who], c.authorisation) << c.verb << ", " << who;
+        EXPECT_EQ (fields["implicit active"], c.authorisation) << c.verb;
+        for (const char* who : { "implicit any", "implicit inactive" })
+            EXPECT_EQ (fields[who], "auth_admin") << c.verb << ", " << who;
     }
 }
 
 TEST_F (Polkit, TheUserPlacesAndRemovesThroughPkexecUnderOurActions)
 {
-    const auto stream = test::makeTar (root / "stream.tar", test::bundleEntries (bundle.toStdString(), "v1"));
-
-    const auto placing = pkexecAsUser ({ helper, "place", bundle }, stream);
-    ASSERT_TRUE (placing.succeeded()) << placing.output << placing.errorOutput;
+    const auto zip = archiveIn (root.path(), "v1");
+    const auto placement = pkexecAsUser (placing (helper, zip, "1.0.0"), zip);
+    ASSERT_TRUE (placement.succeeded()) << placement.output << placement.errorOutput;
     EXPECT_EQ (placed().getChildFile ("Contents/marker.txt").loadFileAsString(), "v1");
 
     struct stat info {};
     ASSERT_EQ (::lstat (placed().getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_uid, 0u) << "the helper ran as root";
 
-    const auto removing = pkexecAsUser ({ helper, "remove", bundle });
+    const auto removing = pkexecAsUser ({ helper, "remove", productId });
     EXPECT_TRUE (removing.succeeded()) << removing.output << removing.errorOutput;
     EXPECT_EQ (removing.output, "");
     EXPECT_FALSE (placed().exists());
@@ -232,14 +257,14 @@ TEST_F (Polkit, AnythingButOurActionsIsRefusedBeforeItRuns)
     ASSERT_TRUE (juce::File (helper).copyFileTo (copy));
     ::chmod (copy.getFullPathName().toRawUTF8(), 0755);
 
-    const auto stream = test::makeTar (root / "stream.tar", test::bundleEntries (bundle.toStdString(), "v1"));
-    ASSERT_TRUE (pkexecAsUser ({ helper, "place", bundle }, stream).succeeded());
+    const auto zip = archiveIn (root.path(), "v1");
+    ASSERT_TRUE (pkexecAsUser (placing (helper, zip, "1.0.0"), zip).succeeded());
 
     const std::pair<const char*, juce::StringArray> cases[] {
         { "a shell", { "/bin/sh", "-c", "id -u" } },
         { "a program", { "/bin/true" } },
-        { "the helper elsewhere", { copy.getFullPathName(), "remove", bundle } },
-        { "a verb without an action", { helper, "frobnicate", bundle } },
+        { "the helper elsewhere", { copy.getFullPathName(), "remove", productId } },
+        { "a verb without an action", { helper, "frobnicate", productId } },
         { "no verb", { helper } },
     };
 
@@ -259,11 +284,11 @@ TEST_F (Polkit, AnotherUserIsAskedForTheAdministratorsPassword)
     if (asOther.isEmpty())
         GTEST_SKIP() << "there is no user " << otherUser << " to ask polkit as";
 
-    const auto stream = test::makeTar (root / "stream.tar", test::bundleEntries (bundle.toStdString(), "v1"));
-    ASSERT_TRUE (pkexecAsUser ({ helper, "place", bundle }, stream).succeeded());
+    const auto zip = archiveIn (root.path(), "v1");
+    ASSERT_TRUE (pkexecAsUser (placing (helper, zip, "1.0.0"), zip).succeeded());
 
     // With no agent to ask through, pkexec gives up at the question.
-    const auto r = pkexecAs (asOther, { helper, "remove", bundle });
+    const auto r = pkexecAs (asOther, { helper, "remove", productId });
     EXPECT_TRUE (r.exited && r.exitCode == 127) << r.exitCode << " " << r.output << r.errorOutput;
     EXPECT_TRUE (r.errorOutput.contains ("authentication agent")) << r.errorOutput;
     EXPECT_EQ (r.output, "");
@@ -289,4 +314,46 @@ TEST_F (Polkit, ARefusedUserIsToldPermissionWasNotGiven)
     const auto r = appAs (testUser, { "--remove", products().getReference (0).name });
     EXPECT_EQ (r.output, "FAILED Couldn't get administrator permission.\n") << r.errorOutput;
     EXPECT_EQ (r.exitCode, 1);
+}
+
+// After one signed placement, whatever an answer that polkit kept would let
+// through: only the maker's signed archive of no older version is placed;
+// an altered one and an older one are refused by the helper, and the verbs
+// asked for every time are asked again (and, with no agent here, refused).
+TEST_F (Polkit, AKeptAnswerPlacesOnlyTheMakersSignedArchiveAndNothingOlder)
+{
+    const auto first = archiveIn (root.path(), "v1.2");
+    ASSERT_TRUE (pkexecAsUser (placing (helper, first, "1.2.0"), first).succeeded());
+
+    const auto newer = archiveIn (root.path(), "v1.3");
+    const auto altered = root / "altered.zip";
+    ASSERT_TRUE (newer.copyFileTo (altered));
+    {
+        juce::FileOutputStream out (altered);
+        out.setPosition (altered.getSize() - 30);
+        out.writeString ("X");
+    }
+    ::chmod (altered.getFullPathName().toRawUTF8(), 0644);
+
+    const auto older = archiveIn (root.path(), "v1.1");
+
+    struct Attempt { const char* label; juce::StringArray words; juce::File input; int status; const char* said; };
+    const Attempt attempts[] {
+        { "altered",        placing (helper, newer, "1.3.0"), altered, 1, "it is not signed by REZ EVIRA" },
+        { "older",          placing (helper, older, "1.1.0"), older, 1, "is older than the 1.2.0" },
+        { "older, asked",   placing (helper, older, "1.1.0", "place-older"), older, 127, "" },
+        { "unsigned",       { helper, "place-unsigned", productId, juce::String (older.getSize()) }, older, 127, "" },
+    };
+
+    for (const auto& a : attempts)
+    {
+        const auto r = pkexecAsUser (a.words, a.input);
+        EXPECT_TRUE (r.exited && r.exitCode == a.status) << a.label << ": " << r.exitCode << " " << r.output << r.errorOutput;
+        EXPECT_TRUE (r.output.contains (a.said)) << a.label << ": " << r.output;
+        EXPECT_EQ (placed().getChildFile ("Contents/marker.txt").loadFileAsString(), "v1.2") << a.label;
+    }
+
+    const auto r = pkexecAsUser (placing (helper, newer, "1.3.0"), newer);
+    ASSERT_TRUE (r.succeeded()) << r.output << r.errorOutput;
+    EXPECT_EQ (placed().getChildFile ("Contents/marker.txt").loadFileAsString(), "v1.3");
 }

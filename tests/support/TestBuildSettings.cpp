@@ -11,7 +11,7 @@ namespace buildSettings
 juce::String apiBase()         { return "http://127.0.0.1:1"; }
 juce::String webSite()         { return {}; }
 juce::String webSiteName()     { return "rezevira.test"; }
-juce::String updatePublicKey() { return "YPD7Qap1F8LfA4gAvvfnlyKwy2n3VwnxNLad8wUkN6o="; }
+juce::String updatePublicKey() { return ZAV_TEST_PUBLIC_KEY; }
 
 // With ZAV_TEST_POINTS naming a folder, reaching POINT leaves POINT.reached
 // there, and the step waits while POINT.hold lies there (two minutes at most,

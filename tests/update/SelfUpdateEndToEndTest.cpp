@@ -227,8 +227,10 @@ TEST_F (SelfUpdateAsAnotherUser, ARefusedPasswordKeepsTheOldApp)
 
     EXPECT_TRUE (offered) << "no update card";
     EXPECT_TRUE (askedFor) << "the password was never asked for";
-    EXPECT_EQ (asked.loadFileAsString(), app.getSiblingFile ("zuviver-helper").getFullPathName() + "\nreplace-app\n")
-        << "the helper beside the application, asked to replace it";
+    const auto words = juce::StringArray::fromLines (asked.loadFileAsString().trimEnd());
+    EXPECT_TRUE (words.size() == 5 && words[0] == app.getSiblingFile ("zuviver-helper").getFullPathName() && words[1] == "replace-app")
+        << "the helper beside the application, asked to replace it with a signed image (version, size, signature): "
+        << asked.loadFileAsString();
     EXPECT_TRUE (shown) << "the status line never showed the refusal";
     EXPECT_EQ (app.getChildFile ("zuviver").loadFileAsString(), before) << "the old application is untouched";
     EXPECT_FALSE (record.exists());
@@ -246,7 +248,9 @@ TEST_F (SelfUpdateAsAnotherUser, TheRunnerPutsTheNewAppInPlaceAsRootsOwn)
     // In the child's own namespace only, nobody may use sudo without a password.
     const auto rules = root / "sudoers.d";
     test::writeFile (rules.getChildFile ("zav-test"), "nobody ALL=(ALL) NOPASSWD: ALL\n", 0440);
-    run.prefix = test::inMountNamespace ("mount --bind \"$0\" /etc/sudoers.d && exec \"$@\"", rules.getFullPathName());
+    // The helper's record goes to a fresh folder over /usr/local/lib there too.
+    run.prefix = test::inMountNamespace ("mount --bind \"$0\" /etc/sudoers.d && mount -t tmpfs -o mode=0755 zav-lib /usr/local/lib && exec \"$@\"",
+                                         rules.getFullPathName());
     run.prefix.addArray ({ "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
 
     const auto r = run.run ({ "--snapshot", (root / "window.png").getFullPathName() });

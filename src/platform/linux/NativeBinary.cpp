@@ -1,10 +1,14 @@
 #include "platform/NativeBinary.h"
 
+#include <dirent.h>
 #include <elf.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace platform
@@ -58,5 +62,42 @@ bool isNativeBinary (const std::string& path)
     static const auto own = targetOf ("/proc/self/exe");
     const auto target = targetOf (path.c_str());
     return own && target && *own == *target;
+}
+
+std::string nativePluginBinaryPath (const std::string& bundle)
+{
+   #if defined (__x86_64__)
+    const std::string architecture = "x86_64-linux";
+   #elif defined (__aarch64__)
+    const std::string architecture = "aarch64-linux";
+   #elif defined (__i386__)
+    const std::string architecture = "i386-linux";
+   #elif defined (__arm__)
+    const std::string architecture = "armv7l-linux";
+   #else
+    utsname names {};
+    ::uname (&names);
+    const std::string architecture = std::string (names.machine) + "-linux";
+   #endif
+
+    const auto folder = bundle + "/Contents/" + architecture;
+    const std::unique_ptr<DIR, int (*) (DIR*)> entries (::opendir (folder.c_str()), ::closedir);
+
+    if (entries == nullptr)
+        return {};
+
+    // The first in the folder's own order, as the host finds it.
+    while (const auto* entry = ::readdir (entries.get()))
+    {
+        const std::string name = entry->d_name;
+        const auto path = folder + "/" + name;
+        struct stat info {};
+
+        if (name.size() > 3 && name.compare (name.size() - 3, 3, ".so") == 0
+            && ::lstat (path.c_str(), &info) == 0 && S_ISREG (info.st_mode) && isNativeBinary (path))
+            return path;
+    }
+
+    return {};
 }
 }

@@ -3,7 +3,6 @@
 #include "platform/AppBundle.h"
 #include "platform/Locations.h"
 #include "platform/Subprocess.h"
-#include "platform/linux/BundleStream.h"
 
 #include <climits>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +19,9 @@ extern char** environ;
 
 // The Linux side: every privileged step is one run of our helper program, by
 // pkexec under the helper's own polkit actions (their messages are the
-// password prompt). Bundles reach it as a tar stream on its standard input,
-// so root never reads the user's files by path.
+// password prompt). An installer archive or update image reaches it whole on
+// its standard input, so root never reads the user's files by path, and
+// checks the maker's signature over exactly the bytes it then unpacks.
 namespace platform
 {
 namespace
@@ -66,10 +67,41 @@ namespace
         return args;
     }
 
-    // Runs the helper with `words`, its standard input fed by `feed` through a
-    // socket (so a helper that stops reading never kills this process), its
-    // standard output and error read after.
-    HelperRun runHelper (const juce::StringArray& words, const std::vector<StreamedTree>& feed)
+    // Writes the open file whole to the socket, without SIGPIPE; false when
+    // it cannot be read or the reader stopped reading (it then says why itself).
+    bool sendFile (int socket, int file)
+    {
+        char block[64 * 1024];
+
+        for (;;)
+        {
+            const auto n = ::read (file, block, sizeof (block));
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n <= 0)
+                return n == 0;
+
+            for (ssize_t sent = 0; sent < n;)
+            {
+                const auto w = ::send (socket, block + sent, (size_t) (n - sent), MSG_NOSIGNAL);
+
+                if (w < 0 && errno == EINTR)
+                    continue;
+
+                if (w <= 0)
+                    return false;
+
+                sent += w;
+            }
+        }
+    }
+
+    // Runs the helper with `words`, its standard input fed with the file open
+    // as `feed` (none when negative) through a socket (so a helper that stops
+    // reading never kills this process), its standard output and error read after.
+    HelperRun runHelper (const juce::StringArray& words, int feed)
     {
         // One privileged step at a time in this process: a placement and the
         // application's replacement never interleave.
@@ -112,8 +144,8 @@ namespace
         if (run.started)
         {
             // A helper that refuses stops reading; what it says comes next.
-            if (! feed.empty())
-                run.fed = writeBundleStream (input[0], feed);
+            if (feed >= 0)
+                run.fed = sendFile (input[0], feed);
 
             ::shutdown (input[0], SHUT_WR);
 
@@ -202,7 +234,7 @@ namespace
         else if (run.status < 0)
             error = "The administrator helper was stopped before it finished.";
         else if (! run.fed && run.status == 1 && lastLine.contains ("cut off"))
-            error = "Couldn't read the unpacked files to hand them to the administrator helper.";
+            error = "Couldn't read the archive to hand it to the administrator helper.";
         else if (lastLine.isNotEmpty())
             error = lastLine;
         else
@@ -220,54 +252,61 @@ namespace
         return false;
     }
 
-    // The helper places into the one system folder it knows; anything else is a caller's mistake.
-    bool namesIn (const juce::File& folder, const juce::Array<juce::File>& bundles, juce::StringArray& names, juce::String& error)
+    // The archive, open for the whole run so that the size the helper is
+    // told is the size of what it is sent.
+    struct OpenArchive
     {
-        for (const auto& b : bundles)
-        {
-            if (b.getParentDirectory() != folder)
-            {
-                error = "Couldn't place " + b.getFileName() + ": only " + folder.getFullPathName() + " is changed with the administrator password.";
-                return false;
-            }
+        int fd = -1;
+        juce::String size;
 
-            names.add (b.getFileName());
+        explicit OpenArchive (const juce::File& file) : fd (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC))
+        {
+            struct stat info {};
+            if (fd >= 0 && ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
+                size = juce::String ((juce::int64) info.st_size);
         }
 
-        return true;
-    }
-}
+        ~OpenArchive() { if (fd >= 0) ::close (fd); }
+    };
 
-bool placeBundles (const std::vector<BundleMove>& bundles, juce::String& error)
-{
-    juce::Array<juce::File> destinations;
-    std::vector<StreamedTree> trees;
-
-    for (const auto& b : bundles)
+    bool archiveIsOpen (const OpenArchive& archive, juce::String& error)
     {
-        destinations.add (b.destination);
-        trees.push_back ({ b.source, b.destination.getFileName() });
+        if (archive.size.isNotEmpty())
+            return true;
+
+        error = "Couldn't read the archive to hand it to the administrator helper.";
+        return false;
     }
 
-    juce::StringArray words { "place" };
-
-    if (! helperIsThere (error) || ! namesIn (systemVst3Folder(), destinations, words, error))
-        return false;
-
-    return report (runHelper (words, trees), words[0], error);
+    bool runVerb (const juce::StringArray& words, int feed, juce::String& error)
+    {
+        return helperIsThere (error) && report (runHelper (words, feed), words[0], error);
+    }
 }
 
-bool removeBundles (const juce::Array<juce::File>& bundles, juce::String& error)
+bool placeBundles (const ArchivePlacement& placement, juce::String& error)
 {
-    juce::StringArray words { "remove" };
+    const OpenArchive archive (placement.archive);
 
-    if (! helperIsThere (error) || ! namesIn (systemVst3Folder(), bundles, words, error))
+    if (! archiveIsOpen (archive, error))
         return false;
 
-    return report (runHelper (words, {}), words[0], error);
+    // The helper takes the bundles from the archive itself, named from the product.
+    const auto& signedAs = placement.signedAs;
+    const auto words = signedAs.signature.isEmpty()
+        ? juce::StringArray { "place-unsigned", placement.productId, archive.size }
+        : juce::StringArray { placement.older ? "place-older" : "place", placement.productId, signedAs.version, archive.size, signedAs.signature };
+
+    return runVerb (words, archive.fd, error);
 }
 
-bool replaceApplication (const juce::File& newApp, const juce::File& app, juce::String& error)
+bool removeBundles (const juce::String& productId, const juce::Array<juce::File>&, juce::String& error)
+{
+    return runVerb ({ "remove", productId }, -1, error);
+}
+
+bool replaceApplication (const juce::File& image, const MakersSignature& signedAs, const juce::File&, const juce::File& app,
+                         juce::String& error)
 {
     if (! helperIsThere (error))
         return false;
@@ -279,6 +318,15 @@ bool replaceApplication (const juce::File& newApp, const juce::File& app, juce::
         return false;
     }
 
-    return report (runHelper ({ "replace-app" }, { { newApp, app.getFileName() } }), "replace-app", error);
+    const OpenArchive archive (image);
+
+    if (! archiveIsOpen (archive, error))
+        return false;
+
+    const auto words = signedAs.signature.isEmpty()
+        ? juce::StringArray { "replace-app-unsigned", archive.size }
+        : juce::StringArray { "replace-app", signedAs.version, archive.size, signedAs.signature };
+
+    return runVerb (words, archive.fd, error);
 }
 }

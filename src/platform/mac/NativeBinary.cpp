@@ -3,6 +3,7 @@
 #include "platform/mac/MachO.h"
 #include "platform/mac/MachineCpu.h"
 
+#include <sys/stat.h>
 #include <sys/sysctl.h>
 
 namespace platform
@@ -30,5 +31,16 @@ namespace mac
 bool isNativeBinary (const std::string& path)
 {
     return mac::holdsCpuType (path, mac::machineCpuType());
+}
+
+std::string nativePluginBinaryPath (const std::string& bundle)
+{
+    const auto slash = bundle.find_last_of ('/');
+    const auto name = bundle.substr (slash == std::string::npos ? 0 : slash + 1);
+    const auto binary = bundle + "/Contents/MacOS/" + name.substr (0, name.find_last_of ('.'));
+    struct stat info {};
+
+    // A link could lead out of the bundle to code nobody checked.
+    return ::lstat (binary.c_str(), &info) == 0 && S_ISREG (info.st_mode) && isNativeBinary (binary) ? binary : std::string();
 }
 }

@@ -20,22 +20,22 @@ namespace
     }
 }
 
-bool placeBundles (const std::vector<BundleMove>& bundles, juce::String& error)
+bool placeBundles (const ArchivePlacement& placement, juce::String& error)
 {
     std::vector<mac::Move> moves;
-    for (const auto& b : bundles)
+    for (const auto& b : placement.bundles)
         moves.push_back ({ b.source, b.destination });
 
     // The per-user copies are the application's to delete, as the user, never root's.
     return runAsAdministrator (mac::placementScript (mac::systemTools(), systemVst3Folder(), systemAuFolder(), moves, {}), error);
 }
 
-bool removeBundles (const juce::Array<juce::File>& bundles, juce::String& error)
+bool removeBundles (const juce::String&, const juce::Array<juce::File>& bundles, juce::String& error)
 {
     return runAsAdministrator (mac::removalScript (bundles, {}), error);
 }
 
-bool replaceApplication (const juce::File& newApp, const juce::File& app, juce::String& error)
+bool replaceApplication (const juce::File&, const MakersSignature&, const juce::File& newApp, const juce::File& app, juce::String& error)
 {
     return runAsAdministrator (mac::replacementScript (mac::systemTools(), newApp, mac::stagingFor (app), app), error);
 }

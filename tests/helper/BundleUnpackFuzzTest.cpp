@@ -1,7 +1,7 @@
 #include "Fd.h"
-#include "TarReceive.h"
+#include "BundleUnpack.h"
 #include "support/Fuzz.h"
-#include "support/TarMaker.h"
+#include "support/CraftedZip.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,26 +12,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Damaged bundle streams, as a caller of the helper may send them: whatever
-// the helper accepts lies inside its staging folder, root's, with none of the
+// Damaged archives, as an unsigned placement may bring them: whatever the
+// helper accepts lies inside its staging folder, root's, with none of the
 // kinds it refuses.
-TEST (TarFuzz, DamagedStreamsLeaveNothingOutsideOrUnsafe)
+TEST (BundleUnpackFuzz, DamagedArchivesLeaveNothingOutsideOrUnsafe)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the helper makes everything root's, so it runs as root";
 
     namespace fs = std::filesystem;
-    using K = test::TarEntry::Kind;
+    using K = test::CraftedEntry::Kind;
     const std::string bundle = "Velvet Drift.vst3";
 
-    test::TempFolder root { "zav-tar-fuzz" };
+    test::TempFolder root { "zav-unpack-fuzz" };
     auto entries = test::bundleEntries (bundle, "fuzz");
     entries.push_back ({ bundle + "/Contents/up", K::link, 0777, "../Contents" });
     juce::MemoryBlock original;
-    ASSERT_TRUE (test::makeTar (root / "original.tar", entries).loadFileAsData (original));
+    ASSERT_TRUE (test::makeCraftedZip (root / "original.zip", entries).loadFileAsData (original));
 
     const auto staging = root / "staging";
-    const auto input = root / "input.tar";
+    const auto input = root / "input.zip";
     juce::Random random (20261215);
     int accepted = 0;
 
@@ -45,7 +45,7 @@ TEST (TarFuzz, DamagedStreamsLeaveNothingOutsideOrUnsafe)
         const Fd in (::open (input.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
         const Fd folder (::open (staging.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         std::string reason;
-        const bool whole = receiveTree (in.get(), folder.get(), { bundle }, { 1 << 20, 100 }, reason);
+        const bool whole = unpackTops (in.get(), folder.get(), { { bundle, bundle } }, { 1 << 24, 100 }, reason);
         EXPECT_TRUE (whole || ! reason.empty()) << "run " << run;
         accepted += whole ? 1 : 0;
 
@@ -68,5 +68,5 @@ TEST (TarFuzz, DamagedStreamsLeaveNothingOutsideOrUnsafe)
             break;
     }
 
-    EXPECT_GT (accepted, 0) << "no mutation kept the stream whole, so nothing above was tried on accepted streams";
+    EXPECT_GT (accepted, 0) << "no mutation kept the archive whole, so nothing above was tried on accepted archives";
 }
