@@ -353,6 +353,13 @@ bool unpackTops (int archiveFd, int stagingFd, const std::vector<std::pair<std::
         if (r == ARCHIVE_EOF)
             break;
 
+        // libarchive warns of a name it could not read as UTF-8.
+        if (r == ARCHIVE_WARN)
+        {
+            reason = "it holds a name that is not plain text";
+            return false;
+        }
+
         if (r != ARCHIVE_OK)
         {
             reason = "it is damaged";

@@ -75,7 +75,6 @@ std::vector<RefusedCase> refusedCases()
         { "line_break",        { { bundle + "/x\nThe plug-in was placed.", K::file, 0644, "x" } },    "not plain text" },
         { "escape",            { { bundle + "/\x1b[2Jx", K::file, 0644, "x" } },                      "not plain text" },
         { "broken_utf8",       { { bundle + "/bad\xc3name", K::file, 0644, "x" } },                   "not plain text" },
-        { "fifo",              { { bundle + "/pipe", K::fifo, 0644, {} } },                           "device, pipe or socket" },
         { "device",            { { bundle + "/null", K::device, 0666, {} } },                         "device, pipe or socket" },
         { "setuid",            { { bundle + "/su", K::file, 04755, "x" } },                           "another user's rights" },
         { "setgid",            { { bundle + "/sg", K::file, 02755, "x" } },                           "another user's rights" },

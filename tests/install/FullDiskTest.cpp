@@ -162,7 +162,7 @@ TEST_F (FullDisk, OldBundleThatAKilledSwapLeftAsideComesBack)
     }
 }
 
-TEST_F (FullDisk, RootCopyThatFailsHalfWayKeepsTheOldBundle)
+TEST_F (FullDisk, RootPlacementWithoutRoomKeepsTheOldBundle)
 {
     const auto zip = bigInstaller();
     const auto old = installedCopy();
@@ -172,8 +172,9 @@ TEST_F (FullDisk, RootCopyThatFailsHalfWayKeepsTheOldBundle)
         "mkdir \"$D/vst3\"; cp -a " + MacAdmin::q (old.getFullPathName()) + "/. \"$D/vst3/\"; mount --bind \"$D\" /usr/local/lib",
         {}, { "--install-zip", zip.getFullPathName(), product.name });
 
-    EXPECT_TRUE (r.output.startsWith ("FAILED ")) << r.output << r.errorOutput;
-    EXPECT_TRUE (r.output.contains ("No space left on device")) << r.output;
+    // The helper sees that the archive cannot even be taken in beside the folder.
+    EXPECT_TRUE (r.output.startsWith ("FAILED The plug-in sent for placing was refused: there is not enough free space for it.\n"))
+        << r.output << r.errorOutput;
     EXPECT_TRUE (r.output.contains ("binary old\n")) << r.output;
     EXPECT_FALSE (r.output.fromFirstOccurrenceOf ("-- disk", false, false).contains (".zav-")) << "no staging copy is left: " << r.output;
 }
