@@ -50,7 +50,7 @@ juce::File nativePluginBinary (const juce::File& bundle)
     return {};
 }
 
-bool pluginLoads (const juce::File& binary, juce::String& reason)
+LoadCheck pluginLoads (const juce::File& binary, juce::String& reason)
 {
     return runLoadCheck (loadCheckProgram(), binary, reason);
 }
