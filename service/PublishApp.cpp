@@ -151,8 +151,13 @@ int main (int argc, char** argv)
         return fail ("Couldn't create " + downloads.getFullPathName() + ".");
 
     // Each publication reads the manifest, adds its entry and writes it back:
-    // two at once would lose one entry.
+    // two at once would lose one entry. The maker's account publishes; the
+    // lock is a file of that account's, which those who read the folder to
+    // serve it (the service, nginx) cannot hold.
     const platform::FolderLock oneAtATime (downloads, lockWaitMs);
+
+    if (! oneAtATime.hasLockFile())
+        return fail ("Couldn't make a lock file for " + downloads.getFullPathName() + ".");
 
     if (! oneAtATime.isLocked())
         return fail ("Another publication into " + downloads.getFullPathName() + " is still running. Try again when it has finished.");

@@ -74,10 +74,10 @@ CommandResult runCommand (const juce::String& commandLine)
         {
             // Kept for a later roll back; the version is the one the bundle says it is.
             KeptArchives().keepCopy (*product, bundleVersion (Installed::bundle (*product)), archive);
-            const auto problem = Installer::loadProblem (*product);
+            const auto note = Installer::loadNote (*product, {});
 
-            if (problem.isNotEmpty())
-                result.message = Installer::notLoadingSentence (*product, {}, problem);
+            if (note.isNotEmpty())
+                result.message = note;
         }
 
         return result;
@@ -97,9 +97,8 @@ CommandResult runCommand (const juce::String& commandLine)
 
         if (result.ok)
         {
-            const auto problem = Installer::loadProblem (*product);
-            result.message = problem.isEmpty() ? product->name + " rolled back to " + version + "."
-                                               : Installer::notLoadingSentence (*product, version, problem);
+            const auto note = Installer::loadNote (*product, version);
+            result.message = note.isEmpty() ? product->name + " rolled back to " + version + "." : note;
         }
 
         return result;

@@ -5,6 +5,7 @@
 #include "platform/FolderLock.h"
 #include "platform/Locations.h"
 #include "platform/Subprocess.h"
+#include "platform/TempFiles.h"
 
 namespace
 {
@@ -21,14 +22,9 @@ namespace
     juce::String stagingPrefix (const juce::File& destination)  { return "." + destination.getFileName() + ".zav-new"; }
     juce::String retiredPrefix (const juce::File& destination)  { return "." + destination.getFileName() + ".zav-old"; }
 
-    // This run's own name: no other run, of this or another process or user, uses it.
-    juce::File stagingFor (const juce::File& destination)
-    {
-        return destination.getSiblingFile (stagingPrefix (destination) + "-" + juce::Uuid().toString().substring (0, 16));
-    }
-
     // A swap of an older version cut short by a killed run left the old bundle
-    // aside: it goes back first, then every leftover goes. Only under the folder's lock.
+    // aside: it goes back first, then every leftover goes, but a staging
+    // folder that a running placement still claims. Only under the folder's lock.
     void mendKilledSwap (const juce::File& destination)
     {
         const auto folder = destination.getParentDirectory();
@@ -41,9 +37,10 @@ namespace
                 old.moveFileTo (destination);
         }
 
-        for (const auto& prefix : { stagingPrefix (destination), retiredPrefix (destination) })
-            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, prefix + "*", juce::File::findFilesAndDirectories))
-                entry.getFile().deleteRecursively();
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, retiredPrefix (destination) + "*", juce::File::findFilesAndDirectories))
+            entry.getFile().deleteRecursively();
+
+        platform::removeUnclaimedFolders (folder, stagingPrefix (destination));
     }
 }
 
@@ -52,27 +49,24 @@ BundleStaging::BundleStaging (const juce::File& destinationToFill)
       lock (std::make_unique<platform::FolderLock> (destination.getParentDirectory(), lockWaitSeconds * 1000))
 {
     if (! lock->isLocked())
+    {
+        made = lock->hasLockFile() ? Swap::busy : Swap::noLockFile;
         return;
+    }
 
     mendKilledSwap (destination);
 
-    // Made here, so that a folder the user may not change is told before any unpacking.
-    const auto folder = stagingFor (destination);
-    made = folder.createDirectory().wasOk() ? Swap::done : Swap::copyFailed;
-
-    if (made == Swap::done)
-        staging = folder;
+    // Made here, so that a folder the user may not change is told before any
+    // unpacking; with a name no other run, of any process or user, uses.
+    staging = std::make_unique<platform::ClaimedFolder> (destination.getParentDirectory(), stagingPrefix (destination) + "-");
+    made = staging->isValid() ? Swap::done : Swap::copyFailed;
 }
 
-BundleStaging::~BundleStaging()
-{
-    if (staging != juce::File())
-        staging.deleteRecursively();
-}
+BundleStaging::~BundleStaging() = default;
 
 juce::File BundleStaging::bundle() const
 {
-    return staging.getChildFile (destination.getFileName());
+    return staging != nullptr ? staging->getFile().getChildFile (destination.getFileName()) : juce::File();
 }
 
 Swap BundleStaging::putInPlace()
@@ -93,6 +87,11 @@ Swap BundleStaging::putInPlace()
 juce::String swapBusySentence (const juce::File& folder)
 {
     return "Another installation or update is still changing " + folder.getFullPathName() + ". Try again when it has finished.";
+}
+
+juce::String swapLockSentence (const juce::File& folder)
+{
+    return "Couldn't make a lock file for " + folder.getFullPathName() + ".";
 }
 
 Swap swapBundleDirectly (const juce::File& source, const juce::File& destination)

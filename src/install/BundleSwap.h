@@ -4,17 +4,20 @@
 
 #include <memory>
 
-namespace platform { class FolderLock; }
+namespace platform { class ClaimedFolder; class FolderLock; }
 
 /** How a swap as the current user ended. */
-enum class Swap { done, copyFailed, inUse, busy };
+enum class Swap { done, copyFailed, inUse, busy, noLockFile };
 
 /** A hidden staging folder beside `destination`, with a name of this run's
     own, where a new bundle is made (unpacked or copied) at bundle() and then
-    put in place in one step. Holds the lock of the destination's folder
-    (FolderLock.h) from the start, waiting a while for another run; leftovers
-    of killed runs are mended first. The staging folder, and with it the old
-    bundle after a swap or a refused new one, goes when this object goes. */
+    put in place in one step. Holds this user's lock of the destination's
+    folder (FolderLock.h) from the start, waiting a while for another run of
+    the user's; leftovers of killed runs are mended first. The staging folder
+    is claimed while this object lives (TempFiles.h), so that a run of
+    another user, or one with another lock, leaves it alone; it goes, and
+    with it the old bundle after a swap or a refused new one, when this
+    object goes. */
 class BundleStaging
 {
 public:
@@ -22,8 +25,9 @@ public:
     ~BundleStaging();
 
     /** done when the folder is locked and the staging folder made; busy when
-        another run held the lock for the whole wait; copyFailed when the
-        staging folder could not be made. */
+        another run held the lock for the whole wait; noLockFile when there
+        was no lock to take; copyFailed when the staging folder could not be
+        made. */
     Swap state() const noexcept { return made; }
 
     /** Where the new bundle is to be made: inside the staging folder, on the
@@ -36,8 +40,9 @@ public:
     Swap putInPlace();
 
 private:
-    juce::File destination, staging;
+    juce::File destination;
     std::unique_ptr<platform::FolderLock> lock;
+    std::unique_ptr<platform::ClaimedFolder> staging;
     Swap made = Swap::busy;
 
     JUCE_DECLARE_NON_COPYABLE (BundleStaging)
@@ -49,3 +54,6 @@ Swap swapBundleDirectly (const juce::File& source, const juce::File& destination
 
 /** What a swap says when another run held the destination's folder for the whole wait. */
 juce::String swapBusySentence (const juce::File& folder);
+
+/** What a swap says when the lock file for the destination's folder could not be made. */
+juce::String swapLockSentence (const juce::File& folder);

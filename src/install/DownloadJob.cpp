@@ -230,7 +230,7 @@ void Installer::run()
     KeptArchives().keepDownload (product, version, archive.getFile(), expectedDigest, signedAs.signature);
 
     // Installed and recorded either way; a plug-in that will not load is told, not undone.
-    const auto problem = loadProblem (product);
+    const auto note = loadNote (product, version);
     postProgress (1.0);
-    postDone (true, version, problem.isEmpty() ? juce::String() : notLoadingSentence (product, version, problem));
+    postDone (true, version, note);
 }

@@ -44,11 +44,11 @@ public:
                               const platform::MakersSignature& signedAs = {}, bool older = false);
 
     /** Opens the product's placed binary once, as the user, in a child
-        process with a time limit; empty when it loads, else why not. */
-    static juce::String loadProblem (const Product& product);
-
-    /** "<Product> <version> installed, but it will not load on this computer: <reason>." */
-    static juce::String notLoadingSentence (const Product& product, const juce::String& version, const juce::String& reason);
+        process with a time limit; empty when it loads, else the sentence
+        "<Product> <version> installed, but it will not load on this
+        computer: <reason>.", or "…, but it could not be checked whether it
+        loads: <reason>." when it was not opened at all. */
+    static juce::String loadNote (const Product& product, const juce::String& version);
 
     /** Deletes the product's bundles and its installed-state entry. */
     static bool remove (const Product& product, juce::String& error);

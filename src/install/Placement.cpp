@@ -87,6 +87,7 @@ namespace
             case Swap::inUse:      return "Close your DAW and try again (" + product.name + " is in use).";
             case Swap::copyFailed: return "Couldn't copy into the VST3 folder. Run REZ EVIRA Zuviver as administrator.";
             case Swap::busy:       return swapBusySentence (folder);
+            case Swap::noLockFile: return swapLockSentence (folder);
         }
 
         return {};
@@ -164,22 +165,23 @@ namespace
     }
 }
 
-juce::String Installer::loadProblem (const Product& product)
+juce::String Installer::loadNote (const Product& product, const juce::String& version)
 {
     const auto binary = platform::nativePluginBinary (Installed::bundle (product));
+    const auto installed = product.name + (version.isNotEmpty() ? " " + version : juce::String()) + " installed, but ";
     juce::String reason;
 
     if (binary == juce::File())
-        reason = "its binary for this computer is missing";
-    else if (platform::pluginLoads (binary, reason))
-        return {};
+        return installed + "it will not load on this computer: its binary for this computer is missing.";
 
-    return reason;
-}
+    switch (platform::pluginLoads (binary, reason))
+    {
+        case platform::LoadCheck::loads:       return {};
+        case platform::LoadCheck::doesNotLoad: return installed + "it will not load on this computer: " + reason + ".";
+        case platform::LoadCheck::notChecked:  return installed + "it could not be checked whether it loads: " + reason + ".";
+    }
 
-juce::String Installer::notLoadingSentence (const Product& product, const juce::String& version, const juce::String& reason)
-{
-    return product.name + (version.isNotEmpty() ? " " + version : juce::String()) + " installed, but it will not load on this computer: " + reason + ".";
+    return {};
 }
 
 void legacyCleanup (const Product& product)

@@ -20,6 +20,19 @@ namespace platform
         /** Start the child with no descriptors of this process but its
             standard input, output and error. */
         bool closeOtherDescriptors = false;
+
+        /** Start the child in a session of its own, so that it has no
+            controlling terminal: nothing it runs can reach the terminal
+            this process was started from. */
+        bool ownSession = false;
+
+        /** Give the child /dev/null as its error output instead of a pipe. */
+        bool discardErrorOutput = false;
+
+        /** Read at most this many bytes of each output (0: all of it). A
+            child that writes more then waits on its full pipe, so this goes
+            with a time limit. */
+        size_t outputLimit = 0;
     };
 
     /** How a child process ended. Unlike juce::ChildProcess this tells a normal
@@ -31,7 +44,7 @@ namespace platform
         int exitCode = -1;
         int signal = 0;          // the signal that ended it, if any
         bool timedOut = false;   // killed because the wait limit ran out
-        juce::String output;     // standard output (and error output when merged)
+        juce::String output;     // standard output (and error output when merged), up to the output limit
         juce::String errorOutput;
 
         bool succeeded() const noexcept { return started && exited && exitCode == 0; }

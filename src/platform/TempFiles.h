@@ -58,4 +58,31 @@ namespace platform
     /** Deletes the files of the folder named prefix + anything + suffix that
         no ClaimedFile of any process holds. */
     void removeUnclaimedFiles (const juce::File& folder, const juce::String& prefix, const juce::String& suffix);
+
+    /** A new folder in `parent` named `prefix` + a random part, that only
+        this user may enter (mode 0700), claimed by this object for as long as
+        it lives, as a ClaimedFile is, and deleted with all it holds when this
+        object goes. */
+    class ClaimedFolder
+    {
+    public:
+        ClaimedFolder (const juce::File& parent, const juce::String& prefix);
+        ~ClaimedFolder();
+
+        /** False when no folder could be made. */
+        bool isValid() const noexcept { return fd >= 0; }
+
+        const juce::File& getFile() const noexcept { return folder; }
+
+    private:
+        juce::File folder;
+        int fd = -1;
+
+        JUCE_DECLARE_NON_COPYABLE (ClaimedFolder)
+    };
+
+    /** Deletes what lies in `parent` named `prefix` + anything, folders with
+        all they hold, unless a ClaimedFolder of any process holds it (or it
+        is another user's, which this user may not open). */
+    void removeUnclaimedFolders (const juce::File& parent, const juce::String& prefix);
 }

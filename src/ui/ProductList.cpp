@@ -165,9 +165,8 @@ void MainComponent::rollBackProduct (const Product& product)
 
         if (ok)
         {
-            const auto problem = Installer::loadProblem (product);
             text = version;
-            note = problem.isEmpty() ? juce::String() : Installer::notLoadingSentence (product, version, problem);
+            note = Installer::loadNote (product, version);
         }
 
         juce::MessageManager::callAsync ([panel, product, ok, text, note]

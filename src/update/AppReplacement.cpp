@@ -67,6 +67,10 @@ bool SelfUpdate::replaceBundle (const juce::File& app, const juce::File& image, 
                 error = swapBusySentence (app.getParentDirectory());
                 return false;
 
+            case Swap::noLockFile:
+                error = swapLockSentence (app.getParentDirectory());
+                return false;
+
             case Swap::copyFailed:
             case Swap::inUse:
                 error = "Couldn't replace the app in " + app.getParentDirectory().getFullPathName() + ".";

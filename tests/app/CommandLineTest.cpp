@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 // The real binary with a user and a redirected plug-in folder of the test's own.
@@ -186,6 +189,23 @@ TEST_F (CommandLine, PluginThatWillNotLoadIsInstalledAndToldWithItsReason)
     EXPECT_EQ (r.output, "OK " + spaced.name + " installed, but it will not load on this computer: undefined symbol: zavSymbolNobodyProvides.\n") << r.errorOutput;
     EXPECT_EQ (r.exitCode, 0);
     EXPECT_EQ (test::binaryText (placed (spaced).getChildFile (test::bundleBinary (spaced.name))), "binary v1") << "the install itself stands";
+}
+
+// Root's check gives root up, here for nobody, who may not enter the folder
+// root installed into: the plug-in may load well, so no sentence says it will not.
+TEST_F (CommandLine, PluginTheCheckingUserMayNotReadIsToldAsNotChecked)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root gives itself up to another user for the check";
+
+    const auto zip = test::makeInstaller (root / "work", spaced.name, false);
+    const auto closed = vst3.getParentDirectory();
+    ASSERT_TRUE (closed.createDirectory());
+    ASSERT_EQ (::chmod (closed.getFullPathName().toRawUTF8(), 0700), 0);
+
+    const auto r = app.run ({ "--install-zip", zip.getFullPathName(), spaced.name });
+    EXPECT_EQ (r.output, "OK " + spaced.name + " installed, but it could not be checked whether it loads: the checking user may not read it.\n") << r.errorOutput;
+    EXPECT_EQ (r.exitCode, 0);
 }
 
 TEST_F (CommandLine, PluginForAnotherMachineIsRefusedAndNothingPlaced)

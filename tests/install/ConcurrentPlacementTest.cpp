@@ -1,15 +1,21 @@
 #include "catalog/Product.h"
 #include "install/Installer.h"
 #include "install/MacAdmin.h"
+#include "platform/FolderLock.h"
 #include "support/AppRunner.h"
 #include "support/HeldFolder.h"
 #include "support/Namespace.h"
 #include "support/TempFolder.h"
+#include "support/TestPoints.h"
 #include "support/ZipMaker.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
+
+#include <unistd.h>
 
 // Two users placing the same plug-in into one shared folder at the same
 // moment, each with the real binary: afterwards a whole bundle is in place,
@@ -153,11 +159,71 @@ TEST_F (ConcurrentPlacement, APlacementWaitsWhileAnotherHoldsTheFolder)
     user.env.set ("ZAV_VST3_DIR", vst3.getFullPathName());
 
     const auto released = root / "released.txt";
-    const test::HeldFolder other (vst3, released, 2);
+    const test::HeldFolder other (platform::FolderLock::lockFileFor (vst3), released, 2);
     ASSERT_TRUE (other.isHeld());
 
     juce::String error;
     EXPECT_TRUE (Installer::placeFromZip (installers[0], product, error)) << error;
     EXPECT_TRUE (released.existsAsFile()) << "it went on only once the other had let go";
     EXPECT_EQ (wholeBundle (vst3.getChildFile (product.name + ".vst3")), "a");
+}
+
+// Anyone who may read a user's plug-in folder may open it and flock it; that
+// must not hold the user's placements up (here for 8 seconds; for good, were
+// it a process that never lets go).
+TEST_F (ConcurrentPlacement, AnotherUsersLockOnTheFolderHoldsNoPlacementUp)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hold the folder as another user (nobody)";
+
+    test::IsolatedUser user;
+    const auto vst3 = root / "read-by-others/VST3";
+    ASSERT_TRUE (vst3.createDirectory());
+    user.env.set ("ZAV_VST3_DIR", vst3.getFullPathName());
+
+    const auto released = root / "released.txt";
+    const test::HeldFolder other (vst3, released, 8, { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
+    ASSERT_TRUE (other.isHeld());
+
+    juce::String error;
+    EXPECT_TRUE (Installer::placeFromZip (installers[0], product, error)) << error;
+    EXPECT_FALSE (released.existsAsFile()) << "it waited for the other user to let go";
+    EXPECT_EQ (wholeBundle (vst3.getChildFile (product.name + ".vst3")), "a");
+}
+
+// Two placements of one user into one folder: the second waits until the
+// first has put its bundle in place, then puts its own.
+TEST_F (ConcurrentPlacement, TwoPlacementsOfOneUserTakeTurns)
+{
+    test::IsolatedUser user;
+    const auto vst3 = root / "one-user/VST3";
+    ASSERT_TRUE (vst3.createDirectory());
+    user.env.set ("ZAV_VST3_DIR", vst3.getFullPathName());
+
+    const test::TestPoints points { root / "points" };
+    test::AppRun first;
+    first.environment = test::AppRun::ownUser (user.home, user.root.path());
+    first.environment.addArray ({ "ZAV_VST3_DIR=" + vst3.getFullPathName(), points.environment() });
+
+    // The first is held once its staging folder beside the bundle is made, under the folder's lock.
+    ASSERT_TRUE (points.hold ("placement"));
+    auto firstRun = std::async (std::launch::async, [&] { return first.run ({ "--install-zip", installers[0].getFullPathName(), product.name }); });
+
+    for (int waited = 0; ! points.reached ("placement") && waited < 60000; waited += 20)
+        juce::Thread::sleep (20);
+
+    ASSERT_TRUE (points.reached ("placement"));
+
+    auto second = std::async (std::launch::async, [&]
+    {
+        juce::String error;
+        return Installer::placeFromZip (installers[1], product, error) ? juce::String ("placed") : error;
+    });
+
+    EXPECT_EQ (second.wait_for (std::chrono::seconds (2)), std::future_status::timeout) << "the second went on while the first held the folder";
+    ASSERT_TRUE (points.release ("placement"));
+
+    EXPECT_EQ (firstRun.get().output, "OK \n");
+    EXPECT_EQ (second.get(), "placed");
+    EXPECT_EQ (wholeBundle (vst3.getChildFile (product.name + ".vst3")), "b") << "the second put its bundle in place last";
 }

@@ -107,6 +107,23 @@ TEST_F (Placement, LeftoverStagingFolderNeverReachesThePlugInFolder)
     EXPECT_FALSE (placedBundle().getChildFile ("Contents/stale.txt").exists());
 }
 
+// Another run, of another user or with a lock of its own, may be filling its
+// staging folder beside the same bundle: only a killed run's leftover goes.
+TEST_F (Placement, LeftoverStagingFoldersGoButNotOneARunningPlacementClaims)
+{
+    const auto leftover = vst3.getChildFile ("." + product.name + ".vst3.zav-new-0123456789abcdef");
+    test::writeFile (leftover.getChildFile ("stale.txt"), "from a killed run");
+    const platform::ClaimedFolder running (vst3, "." + product.name + ".vst3.zav-new-");
+    ASSERT_TRUE (running.isValid());
+    test::writeFile (running.getFile().getChildFile ("partly-unpacked.txt"), "being written");
+
+    juce::String error;
+    ASSERT_TRUE (Installer::placeFromZip (test::makeInstaller (work.path(), product.name, false), product, error)) << error;
+    EXPECT_FALSE (leftover.exists());
+    EXPECT_EQ (running.getFile().getChildFile ("partly-unpacked.txt").loadFileAsString(), "being written");
+    EXPECT_EQ (test::modeOf (running.getFile()), 0700) << "no other user may open it, nor claim it";
+}
+
 TEST_F (Placement, UnpackingFoldersOfKilledRunsAreCleared)
 {
     const auto other = platform::privateTempFolder().getChildFile ("ZAD-Azazozu-" + products().getReference (2).id);

@@ -135,3 +135,31 @@ TEST (Subprocess, OtherDescriptorsReachTheChildOnlyWhenNotClosed)
     ::close (fd);
 }
 }
+
+namespace
+{
+// A new session's first process also leads a process group of its own.
+TEST (Subprocess, OwnSessionOnlyWhenAsked)
+{
+    const juce::StringArray probe { "/bin/sh", "-c", "test \"$(ps -o pgid= -p $$ | tr -d ' ')\" = $$" };
+
+    for (const bool own : { false, true })
+    {
+        ProcessOptions options;
+        options.ownSession = own;
+        EXPECT_EQ (runProcess (probe, options).exitCode, own ? 0 : 1) << (own ? "own session" : "this one's");
+    }
+}
+
+TEST (Subprocess, ReadsOutputUpToTheLimitAndCanDiscardErrorOutput)
+{
+    ProcessOptions options;
+    options.outputLimit = 4096;
+    options.discardErrorOutput = true;
+
+    const auto r = runProcess ({ "/bin/sh", "-c", "head -c 10000 /dev/zero | tr '\\0' a; echo err >&2" }, options);
+    EXPECT_TRUE (r.succeeded());
+    EXPECT_EQ (r.output, juce::String::repeatedString ("a", 4096));
+    EXPECT_EQ (r.errorOutput, "");
+}
+}

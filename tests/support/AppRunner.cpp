@@ -18,6 +18,11 @@ juce::StringArray AppRun::ownUser (const juce::File& home, const juce::File& dat
 
 platform::ProcessResult AppRun::run (const juce::StringArray& args) const
 {
+    return platform::runProcess (command (args));
+}
+
+juce::StringArray AppRun::command (const juce::StringArray& args) const
+{
     juce::StringArray command (prefix);
     command.add ("/usr/bin/env");
 
@@ -32,6 +37,6 @@ platform::ProcessResult AppRun::run (const juce::StringArray& args) const
 
     command.add (binary.getFullPathName());
     command.addArray (args);
-    return platform::runProcess (command);
+    return command;
 }
 }

@@ -22,6 +22,9 @@ namespace test
 
         platform::ProcessResult run (const juce::StringArray& args) const;
 
+        /** The command line that run() starts, for a caller that starts it its own way. */
+        juce::StringArray command (const juce::StringArray& args) const;
+
         /** An environment for a user of the test's own: HOME (created), the
             configuration and cache folders under `dataRoot`, and neither the
             install redirect, a runner test mode, an unpacking limit, nor a

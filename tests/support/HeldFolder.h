@@ -8,14 +8,15 @@
 
 namespace test
 {
-    /** Another process (util-linux's flock) holding the lock of FolderLock.h
-        on a folder for `seconds`, then writing "released" into `record` and
-        letting go. Constructed once that process holds the lock; the
-        destructor waits for it to end. */
+    /** Another process (util-linux's flock), started after the words of
+        `asUser` (a command that runs it as another user, or none), holding a
+        flock on `locked` for `seconds`; once it has let go, "released" is
+        written into `record`. Constructed once that process holds the lock;
+        the destructor waits for it to end. */
     class HeldFolder
     {
     public:
-        HeldFolder (const juce::File& folder, const juce::File& record, int seconds);
+        HeldFolder (const juce::File& locked, const juce::File& record, int seconds, const juce::StringArray& asUser = {});
         ~HeldFolder();
 
         /** False when the other process never got hold of the lock. */

@@ -1,3 +1,4 @@
+#include "platform/FolderLock.h"
 #include "platform/Locations.h"
 #include "support/HeldFolder.h"
 #include "support/TempFolder.h"
@@ -122,7 +123,7 @@ TEST_F (AppReplacement, WaitsWhileAnotherRunHoldsTheFolder)
 {
     const auto img = image ({ "REZ EVIRA Zuviver.app" });
     const auto released = work / "released.txt";
-    const test::HeldFolder other (app.getParentDirectory(), released, 2);
+    const test::HeldFolder other (platform::FolderLock::lockFileFor (app.getParentDirectory()), released, 2);
     ASSERT_TRUE (other.isHeld());
 
     juce::String error;

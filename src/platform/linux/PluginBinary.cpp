@@ -25,7 +25,7 @@ juce::File nativePluginBinary (const juce::File& bundle)
     return path.empty() ? juce::File() : juce::File (juce::String::fromUTF8 (path.c_str()));
 }
 
-bool pluginLoads (const juce::File& binary, juce::String& reason)
+LoadCheck pluginLoads (const juce::File& binary, juce::String& reason)
 {
     return runLoadCheck (loadCheckProgram(), binary, reason);
 }

@@ -2,17 +2,21 @@
 // through CFBundle, and asks it for its factory, so that a plug-in which
 // cannot load on this computer is found before the user's DAW meets it. Runs
 // as the user, in a process of its own (a crash or a hang here harms
-// nothing); started by root, it first gives root up. Its last line is
-// "loaded", or why not.
+// nothing); started by root, it first gives root up. It answers
+// (LoadCheckAnswer.h) with its last line, "loaded" or why not, and ends there.
 //   zav-load-check BINARY      (the binary in the bundle's Contents/MacOS)
 
 #include "platform/posix/GiveUpRoot.h"
+#include "platform/posix/LoadCheckAnswer.h"
 #include "platform/posix/LoadCheckArguments.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,13 +59,6 @@ namespace
 
         return got ? realPath (path) : std::string();
     }
-
-    int say (const std::string& line, int status)
-    {
-        std::printf ("%s\n", line.c_str());
-        std::fflush (stdout);
-        return status;
-    }
 }
 
 int main (int argc, char** argv)
@@ -69,11 +66,21 @@ int main (int argc, char** argv)
     if (int status = 0; ! loadCheckArguments (argc, argv, status))
         return status;
 
+    const int channel = takeAnswerChannel();
+
+    if (channel < 0)
+        return (int) LoadCheckStatus::notChecked;
+
+    const auto notLoaded = LoadCheckStatus::notLoaded;
+
     if (! giveUpRoot())
-    {
-        std::printf ("it was not opened, because the check could not give up administrator rights\n");
-        return 1;
-    }
+        answer (channel, "the check could not give up administrator rights", LoadCheckStatus::notChecked);
+
+    // A binary the checking user may not read may still load for the user who runs the host.
+    if (const int fd = ::open (argv[1], O_RDONLY | O_CLOEXEC); fd >= 0)
+        ::close (fd);
+    else if (errno == EACCES || errno == EPERM)
+        answer (channel, "the checking user may not read it", LoadCheckStatus::notChecked);
 
     // BUNDLE/Contents/MacOS/NAME: the bundle lies three levels up.
     std::string bundlePath = argv[1];
@@ -83,7 +90,7 @@ int main (int argc, char** argv)
         const auto slash = bundlePath.rfind ('/');
 
         if (slash == std::string::npos || slash == 0)
-            return say ("it does not lie in a bundle's Contents/MacOS folder", 1);
+            answer (channel, "it does not lie in a bundle's Contents/MacOS folder", notLoaded);
 
         bundlePath.erase (slash);
     }
@@ -96,11 +103,11 @@ int main (int argc, char** argv)
         CFRelease (url);
 
     if (bundle == nullptr)
-        return say ("it lies in no bundle that macOS can open", 1);
+        answer (channel, "it lies in no bundle that macOS can open", notLoaded);
 
     // The binary that was checked is the one a host will load, not another that Info.plist names.
     if (executableOf (bundle) != realPath (argv[1]))
-        return say ("its bundle names another binary to load", 1);
+        answer (channel, "its bundle names another binary to load", notLoaded);
 
     CFErrorRef error = nullptr;
 
@@ -112,22 +119,22 @@ int main (int argc, char** argv)
         if (description != nullptr)
             CFRelease (description);
 
-        return say (why.empty() ? "it could not be opened" : why, 1);
+        answer (channel, why.empty() ? "it could not be opened" : why, notLoaded);
     }
 
     // A module that asks for its entry call gets it before its factory, as hosts do.
     if (auto entry = reinterpret_cast<BundleEntry> (CFBundleGetFunctionPointerForName (bundle, CFSTR ("bundleEntry"))))
         if (! entry (bundle))
-            return say ("its bundle entry failed", 1);
+            answer (channel, "its bundle entry failed", notLoaded);
 
     auto factory = reinterpret_cast<GetPluginFactory> (CFBundleGetFunctionPointerForName (bundle, CFSTR ("GetPluginFactory")));
 
     if (factory == nullptr)
-        return say ("it has no entry point GetPluginFactory", 1);
+        answer (channel, "it has no entry point GetPluginFactory", notLoaded);
 
     if (factory() == nullptr)
-        return say ("its entry point GetPluginFactory gave no factory", 1);
+        answer (channel, "its entry point GetPluginFactory gave no factory", notLoaded);
 
     // Said, not only exited with 0: a plug-in may end the process itself while it loads.
-    return say ("loaded", 0);
+    answer (channel, "loaded", LoadCheckStatus::loaded);
 }

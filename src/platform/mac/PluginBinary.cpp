@@ -27,7 +27,7 @@ juce::File nativePluginBinary (const juce::File& bundle)
     return mac::pluginBinaryFor (bundle, mac::machineCpuType());
 }
 
-bool pluginLoads (const juce::File& binary, juce::String& reason)
+LoadCheck pluginLoads (const juce::File& binary, juce::String& reason)
 {
     return runLoadCheck (loadCheckProgram(), binary, reason);
 }

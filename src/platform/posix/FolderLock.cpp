@@ -1,21 +1,46 @@
 #include "platform/FolderLock.h"
 
+#include "platform/FolderCheck.h"
+#include "platform/Locations.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform
 {
+juce::File FolderLock::lockFileFor (const juce::File& folder)
+{
+    struct stat info {};
+
+    if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
+        return {};
+
+    // Beside the private temporary folder, whose parent privateTempFolder has
+    // checked to be the user's alone; not in it, where leftovers are cleared.
+    const auto temp = privateTempFolder();
+    const auto locks = temp != juce::File() ? temp.getSiblingFile ("locks") : juce::File();
+
+    if (locks == juce::File() || ! makePrivateFolder (locks))
+        return {};
+
+    return locks.getChildFile (juce::String ((juce::uint64) info.st_dev) + "-" + juce::String ((juce::uint64) info.st_ino) + ".lock");
+}
+
 FolderLock::FolderLock (const juce::File& folder, int waitMs)
 {
-    // The folder itself, opened for reading only: anyone who may look into
-    // it can take the lock, root-owned system folders included, and no lock
-    // file is left behind.
-    const int handle = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto file = lockFileFor (folder);
 
-    if (handle < 0)
+    if (file == juce::File())
+        return;
+
+    // Never deleted: a holder of a deleted name would lock nothing another could see.
+    fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+
+    if (fd < 0)
         return;
 
     // flock cannot wait for a limited time: it is asked again until the deadline.
@@ -23,19 +48,17 @@ FolderLock::FolderLock (const juce::File& folder, int waitMs)
 
     for (;;)
     {
-        if (::flock (handle, LOCK_EX | LOCK_NB) == 0)
+        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
         {
-            fd = handle;
+            locked = true;
             return;
         }
 
         if ((errno != EWOULDBLOCK && errno != EINTR) || juce::Time::getMillisecondCounter() >= deadline)
-            break;
+            return;
 
         juce::Thread::sleep (20);
     }
-
-    ::close (handle);
 }
 
 FolderLock::~FolderLock()

@@ -1,6 +1,7 @@
 #include "platform/posix/LoadCheck.h"
 
 #include "platform/Subprocess.h"
+#include "platform/posix/LoadCheckAnswer.h"
 
 #include <cstring>
 
@@ -8,34 +9,51 @@ namespace platform
 {
 namespace
 {
-    // A plug-in that hangs in its entry point must not hold the install up.
-    constexpr int loadLimitMs = 10000;
+    // The check's own limit, and time for it to end what the plug-in started.
+    constexpr int runLimitSeconds = loadCheckLimitSeconds + 5;
 }
 
-bool runLoadCheck (const juce::File& program, const juce::File& binary, juce::String& reason)
+LoadCheck runLoadCheck (const juce::File& program, const juce::File& binary, juce::String& reason)
 {
     ProcessOptions options;
-    options.timeLimitMs = loadLimitMs;
+    options.timeLimitMs = runLimitSeconds * 1000;
     options.closeOtherDescriptors = true;
+    options.discardErrorOutput = true;
+    options.outputLimit = loadCheckAnswerLimit;
+
+    // Without our terminal: a plug-in run from a root shell could otherwise
+    // push a command into it (TIOCSTI) that the shell runs as root.
+    options.ownSession = true;
 
     const auto run = runProcess ({ program.getFullPathName(), binary.getFullPathName() }, options);
-
-    // Its last line; whatever the plug-in itself printed while loading comes before.
     const auto lines = juce::StringArray::fromLines (run.output.trim());
     const auto said = lines.isEmpty() ? juce::String() : lines[lines.size() - 1].trim();
+    const auto answered = run.exited && said.isNotEmpty();
 
-    if (run.succeeded() && said == "loaded")
-        return true;
+    if (answered && run.exitCode == (int) LoadCheckStatus::loaded && said == "loaded")
+        return LoadCheck::loads;
+
+    if (answered && run.exitCode == (int) LoadCheckStatus::notChecked)
+    {
+        reason = said;
+        return LoadCheck::notChecked;
+    }
 
     if (! run.started)
+    {
         reason = "the load check could not be started";
-    else if (run.timedOut)
-        reason = "it did not finish loading within " + juce::String (loadLimitMs / 1000) + " seconds";
+        return LoadCheck::notChecked;
+    }
+
+    if (run.timedOut)
+        reason = "it did not finish loading within " + juce::String (runLimitSeconds) + " seconds";
     else if (run.signal != 0)
         reason = "it crashed while loading (" + juce::String (::strsignal (run.signal)) + ")";
+    else if (answered && run.exitCode == (int) LoadCheckStatus::notLoaded && said != "loaded")
+        reason = said;
     else
-        reason = said.isNotEmpty() && said != "loaded" ? said : "it ended the loading process (status " + juce::String (run.exitCode) + ")";
+        reason = "it ended the loading process (status " + juce::String (run.exitCode) + ")";
 
-    return false;
+    return LoadCheck::doesNotLoad;
 }
 }

@@ -45,21 +45,26 @@ namespace
 
     using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
-    // Reads both pipes until the child has closed them or the deadline has
-    // passed (then false); a full pipe must never stall the child.
-    bool drain (Pipe& out, Pipe* err, juce::MemoryBlock& outBytes, juce::MemoryBlock& errBytes, const Deadline& deadline)
+    // Reads both pipes until the child has closed them, or they hold the
+    // limit, or the deadline has passed (then false); below the limit a full
+    // pipe must never stall the child.
+    bool drain (Pipe& out, Pipe* err, juce::MemoryBlock& outBytes, juce::MemoryBlock& errBytes, size_t limit, const Deadline& deadline)
     {
         char buffer[16384];
+        const auto room = [limit] (const juce::MemoryBlock& bytes)
+        {
+            return limit == 0 ? sizeof (buffer) : std::min (sizeof (buffer), limit - bytes.getSize());
+        };
 
         for (;;)
         {
             pollfd fds[2];
             int count = 0;
 
-            if (out.fds[0] >= 0)
+            if (out.fds[0] >= 0 && room (outBytes) > 0)
                 fds[count++] = { out.fds[0], POLLIN, 0 };
 
-            if (err != nullptr && err->fds[0] >= 0)
+            if (err != nullptr && err->fds[0] >= 0 && room (errBytes) > 0)
                 fds[count++] = { err->fds[0], POLLIN, 0 };
 
             if (count == 0)
@@ -93,7 +98,7 @@ namespace
                     continue;
 
                 const bool isOut = fds[i].fd == out.fds[0];
-                const auto n = ::read (fds[i].fd, buffer, sizeof (buffer));
+                const auto n = ::read (fds[i].fd, buffer, room (isOut ? outBytes : errBytes));
 
                 if (n > 0)
                     (isOut ? outBytes : errBytes).append (buffer, (size_t) n);
@@ -176,21 +181,29 @@ ProcessResult runProcess (const juce::StringArray& args, const ProcessOptions& o
     argv.push_back (nullptr);
 
     Pipe out, err;
+    const bool errorPipe = ! options.mergeErrorOutput && ! options.discardErrorOutput;
 
-    if (! out.open() || (! options.mergeErrorOutput && ! err.open()))
+    if (! out.open() || (errorPipe && ! err.open()))
         return result;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2 (&actions, out.fds[1], 1);
-    posix_spawn_file_actions_adddup2 (&actions, options.mergeErrorOutput ? out.fds[1] : err.fds[1], 2);
+
+    if (options.discardErrorOutput)
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2 (&actions, options.mergeErrorOutput ? out.fds[1] : err.fds[1], 2);
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init (&attributes);
+    short flags = options.ownSession ? POSIX_SPAWN_SETSID : 0;
 
     if (options.closeOtherDescriptors)
-        posix_spawnattr_setflags (&attributes, closeOtherDescriptors (actions));
+        flags = (short) (flags | closeOtherDescriptors (actions));
+
+    posix_spawnattr_setflags (&attributes, flags);
 
     pid_t pid = 0;
     const int spawnError = ::posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), environ);
@@ -210,7 +223,7 @@ ProcessResult runProcess (const juce::StringArray& args, const ProcessOptions& o
 
     juce::MemoryBlock outBytes, errBytes;
 
-    if (drain (out, options.mergeErrorOutput ? nullptr : &err, outBytes, errBytes, deadline))
+    if (drain (out, errorPipe ? &err : nullptr, outBytes, errBytes, options.outputLimit, deadline))
     {
         waitFor (pid, options.waitLimitMs, deadline, result);
     }

@@ -115,4 +115,71 @@ void removeUnclaimedFiles (const juce::File& folder, const juce::String& prefix,
         ::close (handle);
     }
 }
+
+ClaimedFolder::ClaimedFolder (const juce::File& parent, const juce::String& prefix)
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const auto candidate = parent.getChildFile (prefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+        const auto path = candidate.getFullPathName().toRawUTF8();
+
+        if (::mkdir (path, 0700) != 0)
+        {
+            if (errno == EEXIST)
+                continue;
+
+            return;
+        }
+
+        const int handle = ::open (path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+        // A cleaner may have taken it as a leftover before the claim: then another name.
+        if (handle >= 0 && ::flock (handle, LOCK_EX) == 0 && nameLeadsTo (candidate, handle))
+        {
+            folder = candidate;
+            fd = handle;
+            return;
+        }
+
+        if (handle >= 0)
+            ::close (handle);
+    }
+}
+
+ClaimedFolder::~ClaimedFolder()
+{
+    if (fd < 0)
+        return;
+
+    // Deleted while still claimed, so no cleaner takes it for a leftover meanwhile.
+    if (nameLeadsTo (folder, fd))
+        folder.deleteRecursively();
+
+    ::close (fd);
+}
+
+void removeUnclaimedFolders (const juce::File& parent, const juce::String& prefix)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (parent, false, prefix + "*", juce::File::findFilesAndDirectories))
+    {
+        const auto item = entry.getFile();
+
+        // A link claims nothing.
+        if (item.isSymbolicLink())
+        {
+            item.deleteFile();
+            continue;
+        }
+
+        const int handle = ::open (item.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+        if (handle < 0)
+            continue;
+
+        if (::flock (handle, LOCK_EX | LOCK_NB) == 0 && nameLeadsTo (item, handle))
+            item.deleteRecursively();
+
+        ::close (handle);
+    }
+}
 }
