@@ -373,6 +373,40 @@ fill_releases() {
 }
 check "release folder" fill_releases
 
+# The packaged helper checks the maker's signature itself (the package's key
+# is the test key): a signed demo installer is placed on an answer polkit
+# could keep, the same archive with one byte changed is not, and root's
+# record of the placed version is kept where only root may look.
+signed_placement_by_helper() {
+    local lib="$work/signed-lib" zip version signature tampered="$work/tampered.zip" said
+    zip=$(ls "$releases"/products/velvet-drift/linux/*.zip | head -n 1)
+    version=$(basename "$zip" .zip)
+    signature=$(cat "$zip.sig")
+    mkdir -p "$lib"
+    chmod 0755 "$lib"
+    cp "$zip" "$tampered"
+    printf 'X' | dd of="$tampered" bs=1 seek=$(( $(stat -c %s "$zip") - 30 )) conv=notrunc 2> /dev/null
+    chmod 0644 "$tampered"
+    place() {   # place ARCHIVE: the helper run by nobody through pkexec under our action
+        scripts/with-polkit.sh --rules "$work/nobody.rules" -- /bin/sh -c '
+            mount --bind "$0" /usr/local/lib &&
+            exec setpriv --reuid=65534 --regid=65534 --clear-groups env -i PATH=/usr/bin:/bin \
+                pkexec "$1" place velvet-drift "$2" "$(stat -c %s "$3")" "$4" < "$3"' \
+            "$lib" "$helper_path" "$version" "$1" "$signature" 2>&1 || true
+    }
+    said=$(place "$tampered")
+    echo "$said"
+    [ "$said" = "The plug-in sent for placing was refused: it is not signed by REZ EVIRA as what was asked for." ]
+    [ ! -e "$lib/vst3/Velvet Drift.vst3" ]
+    said=$(place "$zip")
+    [ -z "$said" ] || { echo "$said"; return 1; }
+    [ "$(stat -c '%U' "$lib/vst3/Velvet Drift.vst3")" = root ]
+    [ "$(stat -c '%U %a' /var/lib/zuviver-helper)" = "root 700" ]
+    grep -q "^velvet-drift	$version	" /var/lib/zuviver-helper/placed
+    echo "signed $version placed, a changed copy refused"
+}
+check "signed placement by the helper" signed_placement_by_helper
+
 # Without systemd as the first process, the unit runs under a systemd of its
 # own in private namespaces, on an overlay of this system whose changes vanish
 # with it: the service starts exactly as the unit says, sandbox included.
@@ -641,7 +675,7 @@ purge_leaves_nothing() {
             left+=("$path")
         fi
     done < "$work/files"
-    for path in /usr/lib/rez-evira-zuviver /var/lib/zav-service /etc/default/zav-service \
+    for path in /usr/lib/rez-evira-zuviver /var/lib/zuviver-helper /var/lib/zav-service /etc/default/zav-service \
                 /etc/nginx/sites-available/zav-service /etc/systemd/system/multi-user.target.wants/zav-service.service \
                 /var/lib/systemd/deb-systemd-helper-enabled/zav-service.service.dsh-also \
                 /var/lib/systemd/deb-systemd-helper-enabled/multi-user.target.wants/zav-service.service; do
