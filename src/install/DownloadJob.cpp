@@ -65,6 +65,9 @@ void Installer::postDone (bool ok, const juce::String& text, const juce::String&
 
 void Installer::run()
 {
+    if (offeredVersion.isEmpty())
+        return postDone (false, "No version of " + product.name + " is on offer, so nothing was installed.");
+
     const auto tempFolder = platform::privateTempFolder();
 
     if (tempFolder != juce::File())
@@ -109,6 +112,14 @@ void Installer::run()
         // Before a byte is kept: an archive the maker did not sign is never unpacked.
         if (! ArchiveSignature::check (publicKey, product.id, version, expectedDigest, headers["X-ZAV-Signature"], failure))
             return false;
+
+        // A genuine archive of another version, an older one replayed say, is not what was offered.
+        if (version != offeredVersion)
+        {
+            failure = "The download " + (version.isEmpty() ? juce::String ("names no version") : "is version " + version)
+                    + ", not the " + offeredVersion + " that was offered, so nothing was installed.";
+            return false;
+        }
 
         // A rest continues the bytes kept, and the sizes count them.
         out = archive.open();

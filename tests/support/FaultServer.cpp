@@ -177,6 +177,29 @@ std::function<FaultServer::Reply (const std::string&)> FaultServer::stalledDownl
     };
 }
 
+std::function<FaultServer::Reply (const std::string&)> FaultServer::offering (const juce::String& productId, const juce::String& version,
+                                                                          Reply download)
+{
+    const auto catalog = R"({"products": [{"id": ")" + productId.toStdString() + R"(", "version": ")" + version.toStdString() + R"("}]})";
+
+    return [catalog, download] (const std::string& line) -> Reply
+    {
+        if (line.rfind ("GET /v1/catalog", 0) == 0)
+            return { answer (200, { "Content-Type: application/json" }, catalog), false };
+
+        if (line.rfind ("POST /v1/download", 0) == 0)
+            return download;
+
+        return { answer (404, { "Content-Type: application/json" }, R"({"error": "not-found"})"), false };
+    };
+}
+
+std::vector<std::string> FaultServer::signedHeaders (const juce::String& productId, const juce::String& version, const std::string& sha256)
+{
+    const auto signature = ArchiveSignature::sign (updateKey().loadFileAsString(), productId, version, platform::word(), sha256);
+    return { "X-ZAV-Version: " + version.toStdString(), "X-ZAV-SHA256: " + sha256, "X-ZAV-Signature: " + signature.toStdString() };
+}
+
 bool FaultServer::downloadAsked() const
 {
     for (auto& l : requestLines())

@@ -44,6 +44,17 @@ namespace test
             install job surely runs when a test acts. */
         static std::function<Reply (const std::string&)> stalledDownloadOf (const juce::String& productId);
 
+        /** A service whose catalog offers the product at `version` alone and
+            whose download answer is `download`; anything else gets a 404. */
+        static std::function<Reply (const std::string&)> offering (const juce::String& productId, const juce::String& version,
+                                                                  Reply download);
+
+        /** The headers the maker's service sends with an archive of the product
+            at `version`: the version, the digest and the signature over them
+            made with the tests' key. */
+        static std::vector<std::string> signedHeaders (const juce::String& productId, const juce::String& version,
+                                                       const std::string& sha256);
+
         /** Whether a download has been asked for. */
         bool downloadAsked() const;
 
