@@ -216,13 +216,87 @@ INSTANTIATE_TEST_SUITE_P (Cases, Answers, ::testing::Values (
     Answer { "json_error",        404, {}, Digest::none, -2, "Download failed (no-release).", false },
     Answer { "html_error",        500, { "Content-Type: text/html" }, Digest::none, -2, "Download failed (500).", false },
     Answer { "body_shorter",      200, { "X-ZAV-Version: 1.0" }, Digest::right, 1, "The download was interrupted. Please try again.", false, false, true },
-    Answer { "body_longer",       200, { "X-ZAV-Version: 1.0" }, Digest::right, -2, "The download was interrupted. Please try again.", false, true },
+    Answer { "body_longer",       200, { "X-ZAV-Version: 1.0" }, Digest::right, -2, "The download brought more bytes than it announced, so it was stopped and nothing was installed.", false, true },
     Answer { "wrong_digest",      200, { "X-ZAV-Version: 1.0" }, Digest::wrong, -2, "The downloaded file is damaged. Please try again.", false },
     Answer { "no_digest",         200, { "X-ZAV-Version: 1.0" }, Digest::none, -2, "The download could not be verified. Please try again later.", false },
     Answer { "upper_case_digest", 200, { "X-ZAV-Version: 1.0" }, Digest::upperCase, -2, "1.0", true },
     Answer { "no_content_length", 200, { "X-ZAV-Version: 1.0" }, Digest::right, -1, "1.0", true },
     Answer { "empty_version",     200, { "X-ZAV-Version: " }, Digest::right, -2, "The download names no version, not the 1.0 that was offered, so nothing was installed.", false },
     Answer { "another_version",   200, { "X-ZAV-Version: 0.9" }, Digest::right, -2, "The download is version 0.9, not the 1.0 that was offered, so nothing was installed.", false }),
+    [] (const auto& p) { return std::string (p.param.label); });
+
+namespace
+{
+// An answer that would bring more than a download may take: more than an
+// installer may unpack to (ZAV_UNPACK_LIMIT_MB), more than the private
+// folder has free, or more than it announced itself.
+struct Bound
+{
+    const char* label;
+    const char* limitMb;        // ZAV_UNPACK_LIMIT_MB; empty: the default
+    long long announced;        // Content-Length; -1: none, 0: far more than the private folder has free
+    bool chunked;               // the body comes in chunks, whatever its announced length
+    long long taken;            // the most the job may take of the body before it stops
+    const char* message;        // "*" stands for a size the machine decides; FOLDER for the private folder
+    friend void PrintTo (const Bound& c, std::ostream* os) { *os << c.label; }
+};
+
+class Bounds : public DownloadJob, public ::testing::WithParamInterface<Bound> {};
+
+// What the sockets between the server and the job may hold when the job
+// stops reading, on top of what it took.
+constexpr long long socketSlack = 32 << 20;
+}
+
+TEST_P (Bounds, StopTheTransferAtOnceAndKeepNothing)
+{
+    const auto& c = GetParam();
+    user.env.set ("ZAV_UNPACK_LIMIT_MB", c.limitMb);
+    const auto folder = platform::privateTempFolder();
+    const auto announced = c.announced != 0 ? c.announced : 2 * folder.getBytesFreeOnVolume() + (1LL << 30);
+
+    // Far more than what may be taken and what the sockets hold, sent as long as the job reads.
+    const std::string block (64 << 10, 'x');
+    const long long streamed = 128LL << 20;
+    std::vector<std::string> headers { "X-ZAV-Version: 1.0", "X-ZAV-SHA256: " + std::string (64, 'a') };
+    if (c.chunked)
+        headers.push_back ("Transfer-Encoding: chunked");
+
+    FaultServer server ([&] (const std::string&)
+    {
+        return FaultServer::Reply { FaultServer::answer (200, headers, {}, announced), false,
+                                    c.chunked ? "10000\r\n" + block + "\r\n" : block,
+                                    streamed / (long long) block.size() };
+    });
+
+    EXPECT_TRUE (test::recorded ("other-product", "7.0"));
+    const auto stateBefore = stateFile().loadFileAsString();
+
+    const auto report = install (server.base(), "1.0");
+
+    EXPECT_FALSE (report.ok);
+    EXPECT_TRUE (report.text.matchesWildcard (juce::String (c.message).replace ("FOLDER", folder.getFullPathName()), false)) << report.text;
+    EXPECT_EQ (report.finalReports, 1);
+    EXPECT_TRUE (leftoverDownloads().isEmpty()) << "nothing is kept of a refused download";
+    EXPECT_FALSE (placed());
+    EXPECT_EQ (stateFile().loadFileAsString(), stateBefore) << "installed.json untouched";
+
+    const auto sent = server.bytesSent();
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_LT (sent[0], c.taken + socketSlack) << "the transfer stops at the bound, not at the end of the " << streamed << " bytes sent";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, Bounds, ::testing::Values (
+    Bound { "announces_more_than_the_unpack_limit", "1", 64LL << 20, false, 0,
+            "The download is 64.0 MB, more than the 1.0 MB allowed for an installer, so nothing was installed." },
+    Bound { "announces_a_huge_length", "", 100LL << 30, false, 0,
+            "The download is 100.0 GB, more than the 2.0 GB allowed for an installer, so nothing was installed." },
+    Bound { "announces_more_than_the_free_space", "1073741824", 0, false, 0,
+            "The download is *, more than the * free for it in FOLDER, so nothing was installed." },
+    Bound { "past_the_unpack_limit_without_a_length", "1", -1, false, 1 << 20,
+            "The download went past the 1.0 MB allowed for an installer, so it was stopped and nothing was installed." },
+    Bound { "past_its_announced_length", "", 1024, true, 1024,
+            "The download brought more bytes than it announced, so it was stopped and nothing was installed." }),
     [] (const auto& p) { return std::string (p.param.label); });
 
 TEST_F (DownloadJob, WithoutContentLengthProgressStartsAt095)
@@ -530,3 +604,48 @@ TEST_F (Resume, StoppedJobKeepsItsPartForTheNextInstall)
     EXPECT_EQ (proxy.exchanges().back().bodyFromServer, total - kept);
     EXPECT_EQ (placedPayloadDigest(), sha256OfFile (work / "payload-v1.bin"));
 }
+
+namespace
+{
+// The rest of a kept part, answered as asked, that the job refuses.
+struct RefusedRest
+{
+    const char* label;
+    const char* limitMb;        // ZAV_UNPACK_LIMIT_MB meanwhile
+    const char* offered;        // the version the job is started for
+    const char* message;        // "*" stands for the archive's size
+    friend void PrintTo (const RefusedRest& c, std::ostream* os) { *os << c.label; }
+};
+
+class RefusedRests : public Resume, public ::testing::WithParamInterface<RefusedRest> {};
+}
+
+TEST_P (RefusedRests, TakeThePartWithThem)
+{
+    const auto& c = GetParam();
+    cutFirstInstall (release ("1.3.0", "v1", 77));
+
+    {
+        test::ScopedEnvironment meanwhile;
+        meanwhile.set ("ZAV_UNPACK_LIMIT_MB", c.limitMb);
+        const auto report = install (proxy.base(), c.offered);
+        EXPECT_FALSE (report.ok);
+        EXPECT_TRUE (report.text.matchesWildcard (c.message, false)) << report.text;
+    }
+
+    EXPECT_EQ (statusOf (proxy.exchanges().back()), "206") << "the rest was answered";
+    EXPECT_TRUE (leftoverDownloads().isEmpty()) << "a refused rest leaves no part to continue";
+    EXPECT_FALSE (placed());
+
+    const auto again = install (proxy.base(), "1.3.0");
+    ASSERT_TRUE (again.ok) << again.text;
+    EXPECT_EQ (rangeOf (proxy.exchanges().back()), "") << "the whole file is asked for";
+    EXPECT_EQ (placedPayloadDigest(), sha256OfFile (work / "payload-v1.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, RefusedRests, ::testing::Values (
+    RefusedRest { "past_the_unpack_limit", "1", "1.3.0",
+                  "The download is *, more than the 1.0 MB allowed for an installer, so nothing was installed." },
+    RefusedRest { "of_another_version_than_offered", "", "1.4.0",
+                  "The download is version 1.3.0, not the 1.4.0 that was offered, so nothing was installed." }),
+    [] (const auto& p) { return std::string (p.param.label); });

@@ -88,6 +88,13 @@ std::vector<std::string> FaultServer::requestBodies() const
     return bodies;
 }
 
+std::vector<long long> FaultServer::bytesSent() const
+{
+    std::unique_lock<std::mutex> guard (lock);
+    sendEnded.wait_for (guard, std::chrono::seconds (10), [this] { return sent.size() == lines.size(); });
+    return sent;
+}
+
 void FaultServer::serve()
 {
     while (! stopping)
@@ -138,15 +145,35 @@ void FaultServer::handle (int connection)
         bodies.push_back (headEnd == std::string::npos ? std::string() : received.substr (headEnd + 4));
     }
 
-    for (size_t sent = 0; sent < reply.bytes.size();)
+    // Whatever the client no longer takes ends the reply.
+    long long total = 0;
+    const auto sendAll = [&] (const std::string& bytes)
     {
-        const auto n = ::send (connection, reply.bytes.data() + sent, reply.bytes.size() - sent, MSG_NOSIGNAL);
+        for (size_t done = 0; done < bytes.size();)
+        {
+            const auto n = ::send (connection, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
 
-        if (n <= 0)
-            break;
+            if (n <= 0)
+                return false;
 
-        sent += (size_t) n;
+            done += (size_t) n;
+            total += n;
+        }
+
+        return true;
+    };
+
+    if (sendAll (reply.bytes))
+        for (long long i = 0; i < reply.repeats; ++i)
+            if (! sendAll (reply.block))
+                break;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        sent.push_back (total);
     }
+
+    sendEnded.notify_all();
 
     if (reply.holdOpen)
         held.push_back (connection);

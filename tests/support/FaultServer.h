@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -21,11 +22,15 @@ namespace test
             stays open, silent, until the server goes. */
         explicit FaultServer (std::string response, bool holdOpen = false);
 
-        /** What one request gets: the bytes sent, and whether the connection then stays open. */
+        /** What one request gets: the bytes sent, then `block` sent `repeats`
+            times for as long as the client takes them (a body far larger than
+            the test holds in memory), and whether the connection then stays open. */
         struct Reply
         {
             std::string bytes;
             bool holdOpen = false;
+            std::string block = {};
+            long long repeats = 0;
         };
 
         /** Answers each request by its request line ("GET /v1/catalog?platform=linux HTTP/1.1"). */
@@ -38,6 +43,11 @@ namespace test
         /** The request lines and bodies received so far ("POST /v1/download" and so on). */
         std::vector<std::string> requestLines() const;
         std::vector<std::string> requestBodies() const;
+
+        /** How many bytes of its reply each request got into the socket, once
+            the server has stopped sending to every request it took (waiting
+            at most ten seconds for that). */
+        std::vector<long long> bytesSent() const;
 
         /** A service whose catalog offers the product at 1.2.0 and whose
             download of it starts and then stalls for good, so that an
@@ -76,7 +86,9 @@ namespace test
         int wakePipe[2] { -1, -1 };
         std::atomic<bool> stopping { false };
         mutable std::mutex lock;
+        mutable std::condition_variable sendEnded;
         std::vector<std::string> lines, bodies;
+        std::vector<long long> sent;
         std::vector<int> held;
         std::thread thread;
     };
