@@ -13,13 +13,6 @@ namespace
     // for any product, none for an archive of zeros that would fill the disk.
     constexpr juce::int64 defaultLimitMb = 2048;
 
-    juce::int64 limitBytes()
-    {
-        const auto text = juce::SystemStats::getEnvironmentVariable (limitVariable, {}).trim();
-        const auto mb = text.isNotEmpty() && text.containsOnly ("0123456789") ? text.getLargeIntValue() : defaultLimitMb;
-        return juce::jmin (mb, (juce::int64) 1 << 30) * 1024 * 1024;
-    }
-
     // What the entries take on the disk: each at least one block of 4 KB, as
     // small files do on common file systems.
     juce::int64 diskNeed (const juce::ZipFile& zip, juce::int64& declared)
@@ -169,7 +162,7 @@ namespace
         // a few megabytes of archive can declare gigabytes of zeros.
         juce::int64 declared = 0;
         const auto need = diskNeed (archive, declared);
-        const auto limit = limitBytes();
+        const auto limit = unpackLimitBytes();
         const auto available = folder.getBytesFreeOnVolume();
 
         if (declared > limit)
@@ -191,6 +184,13 @@ namespace
 
         return Unpacked::whole;
     }
+}
+
+juce::int64 unpackLimitBytes()
+{
+    const auto text = juce::SystemStats::getEnvironmentVariable (limitVariable, {}).trim();
+    const auto mb = text.isNotEmpty() && text.containsOnly ("0123456789") ? text.getLargeIntValue() : defaultLimitMb;
+    return juce::jmin (mb, (juce::int64) 1 << 30) * 1024 * 1024;
 }
 
 Unpacked unpackArchive (const juce::File& zip, const juce::File& into, juce::String& why)

@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+/** The most an installer archive may unpack to, and so the most its
+    download may take: "ZAV_UNPACK_LIMIT_MB" in megabytes, default 2048. */
+juce::int64 unpackLimitBytes();
+
 /** How an unpacking ended. */
 enum class Unpacked { whole, refused, tooLarge };
 

@@ -5,6 +5,7 @@
 #include "catalog/Json.h"
 #include "catalog/Version.h"
 #include "install/ArchiveSignature.h"
+#include "install/ArchiveUnpack.h"
 #include "install/HttpTransfer.h"
 #include "install/Installed.h"
 #include "install/KeptArchives.h"
@@ -18,6 +19,15 @@ namespace
 {
     // The most of an error answer's body that is kept for its JSON "error".
     constexpr size_t errorBodyLimit = 65536;
+
+    // Left free beside a download, so that an installer never takes the last
+    // of the disk from everything else on it.
+    constexpr juce::int64 freeSpaceMargin = (juce::int64) 64 << 20;
+
+    juce::String sizeText (juce::int64 bytes)
+    {
+        return juce::File::descriptionOfSizeInBytes (bytes);
+    }
 
     juce::String requestBody (const Product& product)
     {
@@ -66,14 +76,19 @@ void Installer::postDone (bool ok, const juce::String& text, const juce::String&
 
 void Installer::run()
 {
+    if (offeredVersion.isEmpty())
+        return postDone (false, "No version of " + product.name + " is on offer, so nothing was installed.");
+
     const auto tempFolder = platform::privateTempFolder();
 
     if (tempFolder != juce::File())
         clearLeftoverDownloads (tempFolder);
 
     juce::String failure;              // set when the transfer is stopped on purpose
-    bool isArchive = false;
+    bool isArchive = false, announced = false;
     juce::int64 expectedSize = 0, received = 0;
+    juce::int64 bound = 0;             // the most the archive may come to, kept bytes included
+    juce::String pastBound;            // what is said when a byte would go past it
     int lastStep = -1;
     juce::String version, expectedDigest, signature;
     KeptPart archive (tempFolder, product.id);
@@ -96,7 +111,6 @@ void Installer::run()
             return true;
 
         isArchive = true;
-        expectedSize = headers["Content-Length"].trim().getLargeIntValue();
         version = headers["X-ZAV-Version"];
         expectedDigest = headers["X-ZAV-SHA256"].trim().toLowerCase();
 
@@ -113,13 +127,19 @@ void Installer::run()
         if (! ArchiveSignature::check (publicKey, product.id, version, expectedDigest, signature, failure))
             return false;
 
+        // A genuine archive of another version, an older one replayed say, is not what was offered.
+        if (version != offeredVersion)
+        {
+            failure = "The download " + (version.isEmpty() ? juce::String ("names no version") : "is version " + version)
+                    + ", not the " + offeredVersion + " that was offered, so nothing was installed.";
+            archive.refuse();
+            return false;
+        }
+
         // A rest continues the bytes kept, and the sizes count them.
         out = archive.open();
         received = archive.keptBytes();
         resumed = received > 0;
-
-        if (expectedSize > 0)
-            expectedSize += received;
 
         if (out == nullptr)
         {
@@ -127,7 +147,39 @@ void Installer::run()
             return false;
         }
 
-        return true;
+        // Nothing bounds a body but what the job sets: the length announced,
+        // what an installer may unpack to, and what the private folder can
+        // spare (measured once a whole file has emptied the part).
+        const auto limit = unpackLimitBytes();
+        const auto room = juce::jmax ((juce::int64) 0, tempFolder.getBytesFreeOnVolume() - freeSpaceMargin);
+        announced = headers.containsKey ("Content-Length");
+
+        if (! announced)
+        {
+            bound = juce::jmin (limit, received + room);
+            pastBound = "The download went past the "
+                      + (limit <= received + room ? sizeText (limit) + " allowed for an installer"
+                                                  : sizeText (room) + " free for it in " + tempFolder.getFullPathName())
+                      + ", so it was stopped and nothing was installed.";
+            return true;
+        }
+
+        const auto length = headers["Content-Length"].trim().getLargeIntValue();
+        expectedSize = bound = received + length;
+        pastBound = "The download brought more bytes than it announced, so it was stopped and nothing was installed.";
+
+        if (expectedSize > limit)
+            failure = "The download is " + sizeText (expectedSize) + ", more than the " + sizeText (limit)
+                    + " allowed for an installer, so nothing was installed.";
+        else if (length > room)
+            failure = "The download is " + sizeText (length) + ", more than the " + sizeText (room) + " free for it in "
+                    + tempFolder.getFullPathName() + ", so nothing was installed.";
+
+        if (failure.isEmpty())
+            return true;
+
+        archive.refuse();
+        return false;
     };
 
     transfer.onData = [&] (const char* data, size_t size)
@@ -138,6 +190,14 @@ void Installer::run()
                 errorBody.write (data, size);
 
             return true;
+        }
+
+        // Stopped here, in libcurl's write callback, before a byte past the bound is written.
+        if ((juce::int64) size > bound - received)
+        {
+            failure = pastBound;
+            archive.refuse();
+            return false;
         }
 
         if (! out->write (data, size))
@@ -199,7 +259,7 @@ void Installer::run()
     if (! out->getStatus().wasOk())
         return postDone (false, "Couldn't write a temporary file.");
 
-    if (! outcome.complete || (expectedSize > 0 && received != expectedSize))
+    if (! outcome.complete || (announced && received != expectedSize))
         return postDone (false, "The download was interrupted. Please try again.");
 
     out.reset();

@@ -10,9 +10,10 @@
 
 /** The background job that installs one product from the web service:
     download, size and digest check, placement, record. The owner sets
-    `product` and the callbacks while the thread is not running, then starts
-    it; every report reaches the callbacks on the message thread, and each run
-    ends with exactly one call of onDone, after its last progress report. */
+    `product`, `offeredVersion` and the callbacks while the thread is not
+    running, then starts it; every report reaches the callbacks on the
+    message thread, and each run ends with exactly one call of onDone, after
+    its last progress report. */
 class Installer : public juce::Thread
 {
 public:
@@ -21,6 +22,9 @@ public:
 
     const juce::String apiBaseUrl;
     Product product;
+    /** The version of the product the catalog offered: the archive must be
+        exactly this version, or nothing is placed. */
+    juce::String offeredVersion;
     /** The key the archive must be signed with (the build setting); empty: the digest alone. */
     juce::String publicKey { buildSettings::updatePublicKey() };
     std::function<void (double)> onProgress;

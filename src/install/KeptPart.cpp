@@ -154,11 +154,12 @@ KeptPart::~KeptPart()
     if (held == nullptr)
         return;
 
-    // Only a part short of the total it belongs to can be continued.
+    // Only a part short of the total it belongs to can be continued; an
+    // answer refused would only be refused again.
     Identity recorded;
     const auto size = held->getFile().getSize();
 
-    if (readIdentity (held->getFile(), recorded) && size > 0 && size < recorded.size)
+    if (! refused && readIdentity (held->getFile(), recorded) && size > 0 && size < recorded.size)
         return;
 
     identityFileOf (held->getFile()).deleteFile();

@@ -16,8 +16,9 @@
     written before the first byte. One job at a time holds a product's part;
     another one meanwhile writes to a claimed temporary file of its own that
     goes with it. A part outlives its job only while it is shorter than the
-    total it belongs to: a complete transfer, checked or damaged, leaves
-    nothing behind. */
+    total it belongs to, and never after an answer the job refused: a
+    complete transfer, checked or damaged, and a refused one leave nothing
+    behind. */
 class KeptPart
 {
 public:
@@ -60,6 +61,10 @@ public:
         recorded. nullptr when the part cannot be written. */
     std::unique_ptr<juce::FileOutputStream> open();
 
+    /** The answer taken is refused: neither what came of it nor the part it
+        would continue is kept for a later job. */
+    void refuse() noexcept { refused = true; }
+
     /** The bytes kept that the answer taken continues; 0 for a whole file. */
     juce::int64 keptBytes() const noexcept { return answer == Answer::rest ? kept : 0; }
 
@@ -91,6 +96,7 @@ private:
     juce::int64 kept = 0;   // bytes of `identity` kept from earlier jobs
     Answer answer = Answer::other;
     bool askAgain = false;
+    bool refused = false;
 
     JUCE_DECLARE_NON_COPYABLE (KeptPart)
 };

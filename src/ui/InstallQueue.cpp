@@ -42,6 +42,7 @@ void MainComponent::startJob (const Product& product, Row& row)
     juce::Component::SafePointer<Row> card (&row);
 
     installer.product = product;
+    installer.offeredVersion = latestVersion (product.id);
 
     installer.onProgress = [card] (double p)
     {

@@ -208,7 +208,7 @@ TEST_F (SignedDownload, AKeyInTheBuildRequiresItsSignatureBeforeAnythingIsUnpack
         if (! c.keyBuiltIn)
             job.publicKey = juce::String();
 
-        const auto report = test::runJob (job, product);
+        const auto report = test::runJob (job, product, "1.2.0");
         EXPECT_EQ (report.finalReports, 1);
 
         if (c.accepted)
@@ -225,6 +225,55 @@ TEST_F (SignedDownload, AKeyInTheBuildRequiresItsSignatureBeforeAnythingIsUnpack
             EXPECT_FALSE (placed());
             EXPECT_EQ (stateFile().loadFileAsString(), stateBefore) << "installed.json untouched";
             EXPECT_TRUE (made.names().isEmpty()) << "no folder was made to unpack into: " << made.names().joinIntoString (", ");
+            EXPECT_TRUE (platform::privateTempFolder().findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty())
+                << "no download is kept";
+        }
+    }
+}
+
+TEST_F (SignedDownload, OnlyTheVersionOfferedIsInstalled)
+{
+    // 1.2.0 is installed and the catalog offered 1.3.0; the service answers
+    // with a genuine archive of the maker's, signed as the version it is.
+    struct Case { const char* label; juce::String served; bool accepted; };
+    const Case cases[] = {
+        { "an older version",        "1.0.0", false },
+        { "a newer version",         "1.4.0", false },
+        { "the version offered",     "1.3.0", true },
+    };
+
+    const auto binary = Installed::bundle (product).getChildFile (test::bundleBinary (product.name));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        forget();
+        test::makeBundle (Installed::bundle (product), "1.2.0");
+        juce::String error;
+        ASSERT_TRUE (Installed::set (product.id, "1.2.0", error)) << error;
+        const auto stateBefore = stateFile().loadFileAsString();
+
+        test::RunningService running;
+        running.publish (product.id, platform::word(), c.served, test::versionedInstaller (work.path(), product.name, c.served));
+        user.env.set ("ZAV_API", running.base());
+
+        Installer job;
+        const auto report = test::runJob (job, product, "1.3.0");
+        EXPECT_EQ (report.finalReports, 1);
+
+        if (c.accepted)
+        {
+            EXPECT_TRUE (report.ok) << report.text;
+            EXPECT_EQ (report.text, "1.3.0");
+            EXPECT_EQ (Installed::version (product.id), "1.3.0");
+            EXPECT_EQ (test::binaryText (binary), "binary 1.3.0");
+        }
+        else
+        {
+            EXPECT_FALSE (report.ok);
+            EXPECT_EQ (report.text, "The download is version " + c.served + ", not the 1.3.0 that was offered, so nothing was installed.");
+            EXPECT_EQ (stateFile().loadFileAsString(), stateBefore) << "installed.json untouched";
+            EXPECT_EQ (test::binaryText (binary), "binary 1.2.0") << "the installed bundle stays";
             EXPECT_TRUE (platform::privateTempFolder().findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty())
                 << "no download is kept";
         }

@@ -47,14 +47,15 @@ struct DownloadJob : ::testing::Test
         return sha256OfFile (file).toStdString();
     }
 
-    test::JobReport install (const juce::String& base, std::function<void (Installer&, double)> onProgress = {})
+    test::JobReport install (const juce::String& base, const juce::String& offeredVersion,
+                             std::function<void (Installer&, double)> onProgress = {})
     {
         user.env.set ("ZAV_API", base);
         Installer job;
         // The transfer's cases, with the digest alone as without a key built
         // in; signatures have their own suite (ArchiveSignatureTest).
         job.publicKey = juce::String();
-        return test::runJob (job, product, std::move (onProgress));
+        return test::runJob (job, product, offeredVersion, std::move (onProgress));
     }
 
     juce::Array<juce::File> leftoverDownloads() const
@@ -84,7 +85,7 @@ TEST_F (DownloadJob, InstallsFromTheRealServiceWithProgressAndOneFinalReport)
     running.publish (product.id, platform::word(), "1.3.0", zip);
     running.publish (product.id, platform::word(), "1.2.9", work / "payload.bin");
 
-    const auto report = install (running.base());
+    const auto report = install (running.base(), "1.3.0");
 
     EXPECT_TRUE (report.ok) << report.text;
     EXPECT_EQ (report.text, "1.3.0");
@@ -115,7 +116,7 @@ TEST_F (DownloadJob, PluginThatWillNotLoadIsInstalledRecordedAndTold)
     test::RunningService running;
     running.publish (product.id, platform::word(), "1.3.0", zip);
 
-    const auto report = install (running.base());
+    const auto report = install (running.base(), "1.3.0");
 
     EXPECT_TRUE (report.ok) << report.text;
     EXPECT_EQ (report.note, product.name + " 1.3.0 installed, but it will not load on this computer: undefined symbol: zavSymbolNobodyProvides.");
@@ -126,7 +127,7 @@ TEST_F (DownloadJob, PluginThatWillNotLoadIsInstalledRecordedAndTold)
 TEST_F (DownloadJob, SendsTheProductAndPlatformAsJson)
 {
     FaultServer server (FaultServer::answer (404, {}, "{\"error\": \"no-release\"}"));
-    install (server.base());
+    install (server.base(), "1.3.0");
 
     ASSERT_EQ (server.requestLines().size(), 1u);
     EXPECT_EQ (server.requestLines()[0], "POST /v1/download HTTP/1.1");
@@ -193,7 +194,7 @@ TEST_P (Answers, EndWithTheirReportAndLoseNothing)
     const auto stateBefore = stateFile().loadFileAsString();
 
     FaultServer server (response);
-    const auto report = install (server.base());
+    const auto report = install (server.base(), "1.0");
 
     EXPECT_EQ (report.ok, c.ok);
     EXPECT_EQ (report.text, c.message);
@@ -215,12 +216,87 @@ INSTANTIATE_TEST_SUITE_P (Cases, Answers, ::testing::Values (
     Answer { "json_error",        404, {}, Digest::none, -2, "Download failed (no-release).", false },
     Answer { "html_error",        500, { "Content-Type: text/html" }, Digest::none, -2, "Download failed (500).", false },
     Answer { "body_shorter",      200, { "X-ZAV-Version: 1.0" }, Digest::right, 1, "The download was interrupted. Please try again.", false, false, true },
-    Answer { "body_longer",       200, { "X-ZAV-Version: 1.0" }, Digest::right, -2, "The download was interrupted. Please try again.", false, true },
+    Answer { "body_longer",       200, { "X-ZAV-Version: 1.0" }, Digest::right, -2, "The download brought more bytes than it announced, so it was stopped and nothing was installed.", false, true },
     Answer { "wrong_digest",      200, { "X-ZAV-Version: 1.0" }, Digest::wrong, -2, "The downloaded file is damaged. Please try again.", false },
     Answer { "no_digest",         200, { "X-ZAV-Version: 1.0" }, Digest::none, -2, "The download could not be verified. Please try again later.", false },
     Answer { "upper_case_digest", 200, { "X-ZAV-Version: 1.0" }, Digest::upperCase, -2, "1.0", true },
     Answer { "no_content_length", 200, { "X-ZAV-Version: 1.0" }, Digest::right, -1, "1.0", true },
-    Answer { "empty_version",     200, { "X-ZAV-Version: " }, Digest::right, -2, "", true }),
+    Answer { "empty_version",     200, { "X-ZAV-Version: " }, Digest::right, -2, "The download names no version, not the 1.0 that was offered, so nothing was installed.", false },
+    Answer { "another_version",   200, { "X-ZAV-Version: 0.9" }, Digest::right, -2, "The download is version 0.9, not the 1.0 that was offered, so nothing was installed.", false }),
+    [] (const auto& p) { return std::string (p.param.label); });
+
+namespace
+{
+// An answer that would bring more than a download may take: more than an
+// installer may unpack to (ZAV_UNPACK_LIMIT_MB), more than the private
+// folder has free, or more than it announced itself.
+struct Bound
+{
+    const char* label;
+    const char* limitMb;        // ZAV_UNPACK_LIMIT_MB; empty: the default
+    long long announced;        // Content-Length; -1: none, 0: far more than the private folder has free
+    bool chunked;               // the body comes in chunks, whatever its announced length
+    long long taken;            // the most the job may take of the body before it stops
+    const char* message;        // "*" stands for a size the machine decides; FOLDER for the private folder
+    friend void PrintTo (const Bound& c, std::ostream* os) { *os << c.label; }
+};
+
+class Bounds : public DownloadJob, public ::testing::WithParamInterface<Bound> {};
+
+// What the sockets between the server and the job may hold when the job
+// stops reading, on top of what it took.
+constexpr long long socketSlack = 32 << 20;
+}
+
+TEST_P (Bounds, StopTheTransferAtOnceAndKeepNothing)
+{
+    const auto& c = GetParam();
+    user.env.set ("ZAV_UNPACK_LIMIT_MB", c.limitMb);
+    const auto folder = platform::privateTempFolder();
+    const auto announced = c.announced != 0 ? c.announced : 2 * folder.getBytesFreeOnVolume() + (1LL << 30);
+
+    // Far more than what may be taken and what the sockets hold, sent as long as the job reads.
+    const std::string block (64 << 10, 'x');
+    const long long streamed = 128LL << 20;
+    std::vector<std::string> headers { "X-ZAV-Version: 1.0", "X-ZAV-SHA256: " + std::string (64, 'a') };
+    if (c.chunked)
+        headers.push_back ("Transfer-Encoding: chunked");
+
+    FaultServer server ([&] (const std::string&)
+    {
+        return FaultServer::Reply { FaultServer::answer (200, headers, {}, announced), false,
+                                    c.chunked ? "10000\r\n" + block + "\r\n" : block,
+                                    streamed / (long long) block.size() };
+    });
+
+    EXPECT_TRUE (test::recorded ("other-product", "7.0"));
+    const auto stateBefore = stateFile().loadFileAsString();
+
+    const auto report = install (server.base(), "1.0");
+
+    EXPECT_FALSE (report.ok);
+    EXPECT_TRUE (report.text.matchesWildcard (juce::String (c.message).replace ("FOLDER", folder.getFullPathName()), false)) << report.text;
+    EXPECT_EQ (report.finalReports, 1);
+    EXPECT_TRUE (leftoverDownloads().isEmpty()) << "nothing is kept of a refused download";
+    EXPECT_FALSE (placed());
+    EXPECT_EQ (stateFile().loadFileAsString(), stateBefore) << "installed.json untouched";
+
+    const auto sent = server.bytesSent();
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_LT (sent[0], c.taken + socketSlack) << "the transfer stops at the bound, not at the end of the " << streamed << " bytes sent";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, Bounds, ::testing::Values (
+    Bound { "announces_more_than_the_unpack_limit", "1", 64LL << 20, false, 0,
+            "The download is 64.0 MB, more than the 1.0 MB allowed for an installer, so nothing was installed." },
+    Bound { "announces_a_huge_length", "", 100LL << 30, false, 0,
+            "The download is 100.0 GB, more than the 2.0 GB allowed for an installer, so nothing was installed." },
+    Bound { "announces_more_than_the_free_space", "1073741824", 0, false, 0,
+            "The download is *, more than the * free for it in FOLDER, so nothing was installed." },
+    Bound { "past_the_unpack_limit_without_a_length", "1", -1, false, 1 << 20,
+            "The download went past the 1.0 MB allowed for an installer, so it was stopped and nothing was installed." },
+    Bound { "past_its_announced_length", "", 1024, true, 1024,
+            "The download brought more bytes than it announced, so it was stopped and nothing was installed." }),
     [] (const auto& p) { return std::string (p.param.label); });
 
 TEST_F (DownloadJob, WithoutContentLengthProgressStartsAt095)
@@ -228,22 +304,38 @@ TEST_F (DownloadJob, WithoutContentLengthProgressStartsAt095)
     const auto zip = archiveBytes();
     FaultServer server (FaultServer::answer (200, { "X-ZAV-Version: 2.0", "X-ZAV-SHA256: " + digestOf (zip) }, zip, -1));
 
-    const auto report = install (server.base());
+    const auto report = install (server.base(), "2.0");
     ASSERT_TRUE (report.ok) << report.text;
     EXPECT_EQ (report.progress, (std::vector<double> { 0.95, 1.0 }));
     EXPECT_EQ (Installed::version (product.id), "2.0");
 }
 
-TEST_F (DownloadJob, EmptyVersionInstallsWithoutARecord)
+TEST_F (DownloadJob, EmptyVersionInstallsNothingAndKeepsTheRecord)
 {
     const auto zip = archiveBytes();
+    const auto binary = Installed::bundle (product).getChildFile (test::bundleBinary (product.name));
+    test::makeBundle (Installed::bundle (product), "0.5");
     EXPECT_TRUE (test::recorded (product.id, "0.5"));
     FaultServer server (FaultServer::answer (200, { "X-ZAV-Version: ", "X-ZAV-SHA256: " + digestOf (zip) }, zip));
 
-    const auto report = install (server.base());
-    ASSERT_TRUE (report.ok) << report.text;
-    EXPECT_TRUE (placed());
-    EXPECT_EQ (Installed::version (product.id), "?");
+    const auto report = install (server.base(), "2.0");
+    EXPECT_FALSE (report.ok);
+    EXPECT_EQ (report.text, "The download names no version, not the 2.0 that was offered, so nothing was installed.");
+    EXPECT_EQ (test::binaryText (binary), "binary 0.5");
+    EXPECT_EQ (Installed::version (product.id), "0.5");
+}
+
+TEST_F (DownloadJob, WithoutAnOfferedVersionNothingIsAskedFor)
+{
+    const auto zip = archiveBytes();
+    FaultServer server (FaultServer::answer (200, { "X-ZAV-Version: 1.0", "X-ZAV-SHA256: " + digestOf (zip) }, zip));
+
+    const auto report = install (server.base(), "");
+    EXPECT_FALSE (report.ok);
+    EXPECT_EQ (report.text, "No version of " + product.name + " is on offer, so nothing was installed.");
+    EXPECT_EQ (report.finalReports, 1);
+    EXPECT_TRUE (server.requestLines().empty());
+    EXPECT_FALSE (placed());
 }
 
 TEST_F (DownloadJob, RecordThatCannotBeSavedFailsTheInstall)
@@ -254,7 +346,7 @@ TEST_F (DownloadJob, RecordThatCannotBeSavedFailsTheInstall)
     // A folder where the record should be: it can be neither replaced nor read.
     test::writeFile (stateFile().getChildFile ("in-the-way"), "x");
 
-    const auto report = install (server.base());
+    const auto report = install (server.base(), "2.0");
     EXPECT_FALSE (report.ok);
     EXPECT_EQ (report.text, "Couldn't save the list of installed plug-ins.");
     EXPECT_EQ (report.finalReports, 1);
@@ -267,7 +359,7 @@ TEST_F (DownloadJob, LeftoverDownloadOfAKilledProcessIsCleared)
     test::writeFile (leftover, "half a download");
     FaultServer server (FaultServer::answer (404, {}, "{\"error\": \"no-release\"}"));
 
-    const auto report = install (server.base());
+    const auto report = install (server.base(), "1.0");
     EXPECT_EQ (report.text, "Download failed (no-release).");
     EXPECT_FALSE (leftover.exists()) << "a job clears what no running job holds";
 }
@@ -280,7 +372,7 @@ TEST_F (DownloadJob, UnreachableServiceChangesNothing)
         port = closed.port();
     }
 
-    const auto report = install ("http://127.0.0.1:" + juce::String (port));
+    const auto report = install ("http://127.0.0.1:" + juce::String (port), "1.0");
     EXPECT_FALSE (report.ok);
     EXPECT_EQ (report.text, "Couldn't reach REZ EVIRA. Check your internet connection.");
     EXPECT_EQ (report.finalReports, 1);
@@ -295,7 +387,7 @@ TEST_F (DownloadJob, CancelledDuringTheTransfer)
                                              part, 400000), true);
 
     const auto started = juce::Time::getMillisecondCounter();
-    const auto report = install (server.base(), [] (Installer& job, double) { job.signalThreadShouldExit(); });
+    const auto report = install (server.base(), "1.0", [] (Installer& job, double) { job.signalThreadShouldExit(); });
 
     EXPECT_FALSE (report.ok);
     EXPECT_EQ (report.text, "Cancelled.");
@@ -320,7 +412,7 @@ TEST_F (DownloadJob, PlacementFailureIsReportedAndRecordsNothing)
     const std::string notAZip = "this is not an archive";
     FaultServer server (FaultServer::answer (200, { "X-ZAV-Version: 1.0", "X-ZAV-SHA256: " + digestOf (notAZip) }, notAZip));
 
-    const auto report = install (server.base());
+    const auto report = install (server.base(), "1.0");
     EXPECT_FALSE (report.ok);
     EXPECT_EQ (report.text, "The installer package is incomplete.");
     EXPECT_EQ (Installed::version (product.id), "");
@@ -362,7 +454,7 @@ struct Resume : DownloadJob
         const auto cut = zip.getSize() * 6 / 10;
         proxy.cutNext ("POST /v1/download", cut);
 
-        const auto report = install (proxy.base());
+        const auto report = install (proxy.base(), "1.3.0");
         EXPECT_TRUE (proxy.exchanges().back().cut);
         EXPECT_FALSE (report.ok);
         EXPECT_EQ (report.text, "The download was interrupted. Please try again.");
@@ -388,7 +480,7 @@ TEST_F (Resume, SecondInstallTakesOnlyTheRestFromTheRealService)
     EXPECT_EQ (identity["sha256"].toString(), sha256OfFile (zip));
     EXPECT_EQ ((juce::int64) identity["size"], total);
 
-    const auto report = install (proxy.base());
+    const auto report = install (proxy.base(), "1.3.0");
     ASSERT_TRUE (report.ok) << report.text;
     EXPECT_EQ (report.text, "1.3.0");
     EXPECT_EQ (placedPayloadDigest(), sha256OfFile (work / "payload-v1.bin"));
@@ -424,7 +516,7 @@ TEST_P (NewVersions, StartOverWithTheNewVersion)
     cutFirstInstall (release ("1.3.0", "v1", 72));
     const auto newer = release ("1.4.0", "v2", 73, c.payloadBytes);
 
-    const auto report = install (proxy.base());
+    const auto report = install (proxy.base(), "1.4.0");
     ASSERT_TRUE (report.ok) << report.text;
     EXPECT_EQ (report.text, "1.4.0");
     EXPECT_EQ (placedPayloadDigest(), sha256OfFile (work / "payload-v2.bin"));
@@ -457,14 +549,14 @@ TEST_F (Resume, WrongJoinIsCaughtByTheDigestAndThePartThrownAway)
         ASSERT_TRUE (out.writeText ("damaged", false, false, nullptr));
     }
 
-    const auto report = install (proxy.base());
+    const auto report = install (proxy.base(), "1.3.0");
     EXPECT_FALSE (report.ok);
     EXPECT_EQ (report.text, "The downloaded file is damaged. Please try again.");
     EXPECT_FALSE (placed());
     EXPECT_EQ (statusOf (proxy.exchanges().back()), "206");
     EXPECT_TRUE (leftoverDownloads().isEmpty()) << "the part is gone";
 
-    const auto again = install (proxy.base());
+    const auto again = install (proxy.base(), "1.3.0");
     ASSERT_TRUE (again.ok) << again.text;
     EXPECT_EQ (rangeOf (proxy.exchanges().back()), "");
     EXPECT_EQ (placedPayloadDigest(), sha256OfFile (work / "payload-v1.bin"));
@@ -482,7 +574,7 @@ TEST_F (Resume, ServiceThatIgnoresTheRangeIsTakenWhole)
     FaultServer whole (FaultServer::answer (200, { "X-ZAV-Version: 1.3.0", "X-ZAV-SHA256: " + sha256OfFile (zip).toStdString() }, bytes));
     test::CuttingProxy front (whole.port());
 
-    const auto report = install (front.base());
+    const auto report = install (front.base(), "1.3.0");
     ASSERT_TRUE (report.ok) << report.text;
     EXPECT_NE (rangeOf (front.exchanges().at (0)), "");
     EXPECT_EQ (front.exchanges().size(), 1u);
@@ -497,7 +589,7 @@ TEST_F (Resume, StoppedJobKeepsItsPartForTheNextInstall)
 
     // Stopped as a closed window stops it, once some of the transfer has come.
     proxy.cutNext ("POST /v1/download", total / 2, true);
-    const auto stopped = install (proxy.base(), [] (Installer& job, double progress)
+    const auto stopped = install (proxy.base(), "1.3.0", [] (Installer& job, double progress)
     {
         if (progress > 0.2)
             job.signalThreadShouldExit();
@@ -507,8 +599,53 @@ TEST_F (Resume, StoppedJobKeepsItsPartForTheNextInstall)
     EXPECT_GT (kept, 0);
     EXPECT_LE (kept, total / 2);
 
-    const auto report = install (proxy.base());
+    const auto report = install (proxy.base(), "1.3.0");
     ASSERT_TRUE (report.ok) << report.text;
     EXPECT_EQ (proxy.exchanges().back().bodyFromServer, total - kept);
     EXPECT_EQ (placedPayloadDigest(), sha256OfFile (work / "payload-v1.bin"));
 }
+
+namespace
+{
+// The rest of a kept part, answered as asked, that the job refuses.
+struct RefusedRest
+{
+    const char* label;
+    const char* limitMb;        // ZAV_UNPACK_LIMIT_MB meanwhile
+    const char* offered;        // the version the job is started for
+    const char* message;        // "*" stands for the archive's size
+    friend void PrintTo (const RefusedRest& c, std::ostream* os) { *os << c.label; }
+};
+
+class RefusedRests : public Resume, public ::testing::WithParamInterface<RefusedRest> {};
+}
+
+TEST_P (RefusedRests, TakeThePartWithThem)
+{
+    const auto& c = GetParam();
+    cutFirstInstall (release ("1.3.0", "v1", 77));
+
+    {
+        test::ScopedEnvironment meanwhile;
+        meanwhile.set ("ZAV_UNPACK_LIMIT_MB", c.limitMb);
+        const auto report = install (proxy.base(), c.offered);
+        EXPECT_FALSE (report.ok);
+        EXPECT_TRUE (report.text.matchesWildcard (c.message, false)) << report.text;
+    }
+
+    EXPECT_EQ (statusOf (proxy.exchanges().back()), "206") << "the rest was answered";
+    EXPECT_TRUE (leftoverDownloads().isEmpty()) << "a refused rest leaves no part to continue";
+    EXPECT_FALSE (placed());
+
+    const auto again = install (proxy.base(), "1.3.0");
+    ASSERT_TRUE (again.ok) << again.text;
+    EXPECT_EQ (rangeOf (proxy.exchanges().back()), "") << "the whole file is asked for";
+    EXPECT_EQ (placedPayloadDigest(), sha256OfFile (work / "payload-v1.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, RefusedRests, ::testing::Values (
+    RefusedRest { "past_the_unpack_limit", "1", "1.3.0",
+                  "The download is *, more than the 1.0 MB allowed for an installer, so nothing was installed." },
+    RefusedRest { "of_another_version_than_offered", "", "1.4.0",
+                  "The download is version 1.3.0, not the 1.4.0 that was offered, so nothing was installed." }),
+    [] (const auto& p) { return std::string (p.param.label); });

@@ -1,11 +1,14 @@
 #include "catalog/Product.h"
 #include "install/MacAdmin.h"
 #include "support/AppRunner.h"
+#include "support/FaultServer.h"
 #include "support/Namespace.h"
 #include "support/TempFolder.h"
 #include "support/ZipMaker.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 // A plug-in folder and a record on a small, full file system: a tmpfs
 // mounted in a private mount namespace, with the real application binary.
@@ -213,4 +216,48 @@ TEST_F (FullDisk, KeepingAnArchiveOnAFullDiskLeavesTheInstallDoneAndNoHalfFile)
     EXPECT_TRUE (kept[1].startsWith ("velvet-drift-")) << kept[1];
     EXPECT_TRUE (r.output.endsWith ("--\nOK " + product.name + " rolled back to 1.0.0.\n")) << r.output;
     EXPECT_EQ (test::binaryText (vst3.getChildFile (product.name + ".vst3/" + test::bundleBinary (product.name))), "binary 1.0.0");
+}
+
+TEST_F (FullDisk, ADownloadTakesNoMoreThanThePrivateFolderCanSpare)
+{
+    // The private temporary folder is on a disk of 128 MB, of which a
+    // download leaves 64 MB free; the service's answer would fill it twice.
+    const std::string block (64 << 10, 'x');
+    const long long streamed = 256LL << 20;
+
+    struct Case { const char* label; long long announced, leastSent, mostSent; };
+    const Case cases[] = {
+        // Taken up to what the disk can spare, then stopped; the sockets hold some more.
+        { "an answer without a length",         -1,         32LL << 20, 96LL << 20 },
+        // Refused from its headers: only what the sockets hold was sent.
+        { "an answer announcing more than that", 100LL << 20, 0,         32LL << 20 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        test::FaultServer server (test::FaultServer::offering (product.id, "1.2.0",
+            { test::FaultServer::answer (200, test::FaultServer::signedHeaders (product.id, "1.2.0", std::string (64, 'a')), {}, c.announced),
+              false, block, streamed / (long long) block.size() }));
+
+        const auto vst3 = root / "VST3";
+        const auto r = runOnSmallDisk ("128m", "mkdir \"$D/cache\"",
+                                       { "XDG_CACHE_HOME=" + mountPoint.getFullPathName() + "/cache", "ZAV_VST3_DIR=" + vst3.getFullPathName(),
+                                         "ZAV_API=" + server.base(), "ZAV_AUTOINSTALL=1", "DISPLAY" },
+                                       { "--snapshot", (root / "window.png").getFullPathName() });
+
+        EXPECT_TRUE (r.output.contains ("status 0\n")) << r.output << r.errorOutput;
+        const auto disk = r.output.fromFirstOccurrenceOf ("-- disk", false, false);
+        EXPECT_TRUE (disk.contains ("/cache/REZ EVIRA/tmp\n")) << "the job wrote there: " << disk;
+        EXPECT_FALSE (disk.contains ("/cache/REZ EVIRA/tmp/")) << "nothing is kept of the download: " << disk;
+        EXPECT_FALSE (vst3.getChildFile (product.name + ".vst3").exists());
+
+        const auto lines = server.requestLines();
+        const auto sent = server.bytesSent();
+        const auto download = std::find_if (lines.begin(), lines.end(), [] (const std::string& l) { return l.rfind ("POST /v1/download", 0) == 0; });
+        ASSERT_NE (download, lines.end()) << "the download was asked for";
+        const auto bytes = sent.at ((size_t) (download - lines.begin()));
+        EXPECT_GE (bytes, c.leastSent);
+        EXPECT_LT (bytes, c.mostSent) << "of the " << streamed << " bytes the service would send";
+    }
 }

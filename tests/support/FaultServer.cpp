@@ -88,6 +88,13 @@ std::vector<std::string> FaultServer::requestBodies() const
     return bodies;
 }
 
+std::vector<long long> FaultServer::bytesSent() const
+{
+    std::unique_lock<std::mutex> guard (lock);
+    sendEnded.wait_for (guard, std::chrono::seconds (10), [this] { return sent.size() == lines.size(); });
+    return sent;
+}
+
 void FaultServer::serve()
 {
     while (! stopping)
@@ -138,15 +145,35 @@ void FaultServer::handle (int connection)
         bodies.push_back (headEnd == std::string::npos ? std::string() : received.substr (headEnd + 4));
     }
 
-    for (size_t sent = 0; sent < reply.bytes.size();)
+    // Whatever the client no longer takes ends the reply.
+    long long total = 0;
+    const auto sendAll = [&] (const std::string& bytes)
     {
-        const auto n = ::send (connection, reply.bytes.data() + sent, reply.bytes.size() - sent, MSG_NOSIGNAL);
+        for (size_t done = 0; done < bytes.size();)
+        {
+            const auto n = ::send (connection, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
 
-        if (n <= 0)
-            break;
+            if (n <= 0)
+                return false;
 
-        sent += (size_t) n;
+            done += (size_t) n;
+            total += n;
+        }
+
+        return true;
+    };
+
+    if (sendAll (reply.bytes))
+        for (long long i = 0; i < reply.repeats; ++i)
+            if (! sendAll (reply.block))
+                break;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        sent.push_back (total);
     }
+
+    sendEnded.notify_all();
 
     if (reply.holdOpen)
         held.push_back (connection);
@@ -175,6 +202,29 @@ std::function<FaultServer::Reply (const std::string&)> FaultServer::stalledDownl
                          std::string (64 << 10, 'x'), 100000000),
                  true };
     };
+}
+
+std::function<FaultServer::Reply (const std::string&)> FaultServer::offering (const juce::String& productId, const juce::String& version,
+                                                                          Reply download)
+{
+    const auto catalog = R"({"products": [{"id": ")" + productId.toStdString() + R"(", "version": ")" + version.toStdString() + R"("}]})";
+
+    return [catalog, download] (const std::string& line) -> Reply
+    {
+        if (line.rfind ("GET /v1/catalog", 0) == 0)
+            return { answer (200, { "Content-Type: application/json" }, catalog), false };
+
+        if (line.rfind ("POST /v1/download", 0) == 0)
+            return download;
+
+        return { answer (404, { "Content-Type: application/json" }, R"({"error": "not-found"})"), false };
+    };
+}
+
+std::vector<std::string> FaultServer::signedHeaders (const juce::String& productId, const juce::String& version, const std::string& sha256)
+{
+    const auto signature = ArchiveSignature::sign (updateKey().loadFileAsString(), productId, version, platform::word(), sha256);
+    return { "X-ZAV-Version: " + version.toStdString(), "X-ZAV-SHA256: " + sha256, "X-ZAV-Signature: " + signature.toStdString() };
 }
 
 bool FaultServer::downloadAsked() const

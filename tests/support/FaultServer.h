@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -21,11 +22,15 @@ namespace test
             stays open, silent, until the server goes. */
         explicit FaultServer (std::string response, bool holdOpen = false);
 
-        /** What one request gets: the bytes sent, and whether the connection then stays open. */
+        /** What one request gets: the bytes sent, then `block` sent `repeats`
+            times for as long as the client takes them (a body far larger than
+            the test holds in memory), and whether the connection then stays open. */
         struct Reply
         {
             std::string bytes;
             bool holdOpen = false;
+            std::string block = {};
+            long long repeats = 0;
         };
 
         /** Answers each request by its request line ("GET /v1/catalog?platform=linux HTTP/1.1"). */
@@ -39,10 +44,26 @@ namespace test
         std::vector<std::string> requestLines() const;
         std::vector<std::string> requestBodies() const;
 
+        /** How many bytes of its reply each request got into the socket, once
+            the server has stopped sending to every request it took (waiting
+            at most ten seconds for that). */
+        std::vector<long long> bytesSent() const;
+
         /** A service whose catalog offers the product at 1.2.0 and whose
             download of it starts and then stalls for good, so that an
             install job surely runs when a test acts. */
         static std::function<Reply (const std::string&)> stalledDownloadOf (const juce::String& productId);
+
+        /** A service whose catalog offers the product at `version` alone and
+            whose download answer is `download`; anything else gets a 404. */
+        static std::function<Reply (const std::string&)> offering (const juce::String& productId, const juce::String& version,
+                                                                  Reply download);
+
+        /** The headers the maker's service sends with an archive of the product
+            at `version`: the version, the digest and the signature over them
+            made with the tests' key. */
+        static std::vector<std::string> signedHeaders (const juce::String& productId, const juce::String& version,
+                                                       const std::string& sha256);
 
         /** Whether a download has been asked for. */
         bool downloadAsked() const;
@@ -65,7 +86,9 @@ namespace test
         int wakePipe[2] { -1, -1 };
         std::atomic<bool> stopping { false };
         mutable std::mutex lock;
+        mutable std::condition_variable sendEnded;
         std::vector<std::string> lines, bodies;
+        std::vector<long long> sent;
         std::vector<int> held;
         std::thread thread;
     };

@@ -4,11 +4,13 @@
 
 namespace test
 {
-JobReport runJob (Installer& job, const Product& product, std::function<void (Installer&, double)> onProgress)
+JobReport runJob (Installer& job, const Product& product, const juce::String& offeredVersion,
+                  std::function<void (Installer&, double)> onProgress)
 {
     JobReport report;
 
     job.product = product;
+    job.offeredVersion = offeredVersion;
     job.onProgress = [&] (double p)
     {
         report.progress.push_back (p);

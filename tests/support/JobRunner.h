@@ -17,9 +17,10 @@ namespace test
         juce::String note;     // the sentence saying the placed plug-in will not load
     };
 
-    /** Starts the job for the product and runs the message loop until its
-        final report, then a little longer to catch anything posted late.
-        `onProgress` runs on the message thread after each progress report. */
-    JobReport runJob (Installer& job, const Product& product,
+    /** Starts the job for the product at the version offered, as the window
+        does, and runs the message loop until its final report, then a little
+        longer to catch anything posted late. `onProgress` runs on the message
+        thread after each progress report. */
+    JobReport runJob (Installer& job, const Product& product, const juce::String& offeredVersion,
                       std::function<void (Installer&, double)> onProgress = {});
 }

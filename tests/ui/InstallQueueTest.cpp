@@ -1,5 +1,8 @@
 #include "support/PanelFixture.h"
+#include "install/Sha256.h"
 #include "support/CuttingProxy.h"
+#include "support/FaultServer.h"
+#include "support/ZipMaker.h"
 #include "platform/Locations.h"
 
 #include <thread>
@@ -141,4 +144,30 @@ TEST_F (InstallQueue, TheTimerStartsAProductLeftQueued)
 
     ASSERT_TRUE (test::pumpUntil ([&] { return Installed::version ("north-bus") == "2.0.0"; }, 60000));
     EXPECT_TRUE (p.queue().isEmpty());
+}
+
+TEST_F (InstallQueue, OnlyTheVersionTheCatalogOfferedIsInstalled)
+{
+    // The catalog offers 1.3.0 over the installed 1.2.0; the download answers
+    // with the maker's genuine 1.0.0 under its own signed headers.
+    const auto& velvet = product ("velvet-drift");
+    juce::MemoryBlock older;
+    const auto archive = test::makeInstaller (work / "older", velvet.name, false, "1.0.0");
+    ASSERT_TRUE (archive.loadFileAsData (older));
+    test::FaultServer server (test::FaultServer::offering (velvet.id, "1.3.0", {
+        test::FaultServer::answer (200, test::FaultServer::signedHeaders (velvet.id, "1.0.0", sha256OfFile (archive).toStdString()),
+                                   std::string (static_cast<const char*> (older.getData()), older.getSize())) }));
+    user.env.set ("ZAV_API", server.base());
+    installed (velvet.id, "1.2.0");
+
+    auto& p = open();
+    p.stopTimer();
+    p.row (velvet.id).actionButton.onClick();
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return p.installingId().isEmpty() && p.queue().isEmpty(); }, 60000));
+    EXPECT_TRUE (server.downloadAsked());
+    EXPECT_EQ (p.status(), "The download is version 1.0.0, not the 1.3.0 that was offered, so nothing was installed.");
+    EXPECT_TRUE (p.statusIsError());
+    EXPECT_EQ (Installed::version (velvet.id), "1.2.0");
+    EXPECT_TRUE (platform::privateTempFolder().findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
 }
