@@ -1,5 +1,7 @@
 #include "ArchiveIntake.h"
 
+#include "FullWrite.h"
+
 #include <openssl/evp.h>
 
 #include <cerrno>
@@ -53,25 +55,6 @@ namespace
 
         return Fd();
     }
-
-    bool writeAll (int fd, const unsigned char* data, size_t size)
-    {
-        while (size > 0)
-        {
-            const auto written = ::write (fd, data, size);
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            if (written <= 0)
-                return false;
-
-            data += written;
-            size -= (size_t) written;
-        }
-
-        return true;
-    }
 }
 
 bool takeInArchive (int input, int folderFd, std::uint64_t size, const IntakeLimits& limits,
@@ -81,7 +64,7 @@ bool takeInArchive (int input, int folderFd, std::uint64_t size, const IntakeLim
 
     if (size == 0 || size > limits.maxBytes)
     {
-        reason = "it is larger than any plug-in may be";
+        reason = size == 0 ? "it is empty" : "it is larger than any plug-in may be";
         return false;
     }
 
@@ -147,7 +130,7 @@ bool takeInArchive (int input, int folderFd, std::uint64_t size, const IntakeLim
             return false;
         }
 
-        if (! writeAll (file.get(), block, (size_t) n) || EVP_DigestUpdate (digest.get(), block, (size_t) n) != 1)
+        if (! writeAllAt (file.get(), block, (size_t) n, (off_t) received) || EVP_DigestUpdate (digest.get(), block, (size_t) n) != 1)
         {
             reason = std::string ("it could not be written (") + std::strerror (errno) + ")";
             return false;

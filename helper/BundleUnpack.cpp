@@ -2,6 +2,7 @@
 
 #include "BundleName.h"
 #include "Fd.h"
+#include "FullWrite.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -63,26 +64,6 @@ namespace
         }
 
         return ! parts.empty() && parts.size() <= maxDepth;
-    }
-
-    bool writeAll (int fd, const char* data, size_t size, off_t offset)
-    {
-        while (size > 0)
-        {
-            const auto written = ::pwrite (fd, data, size, offset);
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            if (written <= 0)
-                return false;
-
-            data += written;
-            size -= (size_t) written;
-            offset += written;
-        }
-
-        return true;
     }
 
     std::string systemReason (const char* what)
@@ -162,7 +143,7 @@ namespace
                 return false;
             }
 
-            if (! writeAll (file.get(), static_cast<const char*> (block), size, (off_t) offset))
+            if (! writeAllAt (file.get(), block, size, (off_t) offset))
             {
                 reason = systemReason ("it could not be written");
                 return false;

@@ -1,5 +1,6 @@
 #include "PlacedRecord.h"
 
+#include "FullWrite.h"
 #include "TrustedFolder.h"
 
 #include <cerrno>
@@ -16,26 +17,6 @@ namespace
     constexpr const char* fileName = "placed";
     constexpr const char* newFileName = "placed.new";
     constexpr size_t maxRecordBytes = 1 << 20;
-
-    bool writeAll (int fd, const std::string& text)
-    {
-        size_t done = 0;
-
-        while (done < text.size())
-        {
-            const auto written = ::write (fd, text.data() + done, text.size() - done);
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            if (written <= 0)
-                return false;
-
-            done += (size_t) written;
-        }
-
-        return true;
-    }
 
     // The folder's lock, held while this object lives.
     struct Locked
@@ -150,7 +131,7 @@ bool PlacedRecord::set (const std::string& key, const std::string& version, cons
     ::unlinkat (folder.get(), newFileName, 0);
     const Fd file (::openat (folder.get(), newFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 
-    if (! file.valid() || ! writeAll (file.get(), text) || ::fsync (file.get()) != 0
+    if (! file.valid() || ! writeAllAt (file.get(), text.data(), text.size(), 0) || ::fsync (file.get()) != 0
         || ::renameat (folder.get(), newFileName, folder.get(), fileName) != 0)
         return failed();
 
