@@ -237,6 +237,38 @@ TEST (LoadCheck, EndsEveryProcessAPluginStarted)
     }
 }
 
+// Run as a user, as the application runs it, the check and the plug-in
+// share that user: a plug-in that kills the process that started it, to
+// leave its own behind, cannot even reach it.
+TEST (LoadCheck, APluginCannotStopTheCheckToLeaveAProcessBehind)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the check as the user nobody, which only root can";
+
+    test::TempFolder folder { "zav-load-stopper" };
+    ::chmod (folder.path().getFullPathName().toRawUTF8(), 0755);
+    const auto plugin = pluginIn (folder, ZAV_LINGERING_PLUGIN_PATH);
+    const auto report = reportIn (folder);
+
+    test::ScopedEnvironment env;
+    env.set ("ZAV_TEST_PLUGIN_REPORT", report.getFullPathName());
+    env.set ("ZAV_TEST_PLUGIN_STOPS_CHECK", "1");
+    env.unset ("ZAV_TEST_PLUGIN_HANGS");
+
+    const auto r = platform::runProcess ({ "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                           loadCheck.getFullPathName(), plugin.getFullPathName() }, { true, 30000 });
+    EXPECT_TRUE (r.exited && r.exitCode == 0 && r.output.trim() == "loaded")
+        << "status " << r.exitCode << ", signal " << r.signal << ": " << r.output;
+
+    const auto grandchild = report.loadFileAsString().getIntValue();
+    ASSERT_GT (grandchild, 0) << "the plug-in started its process";
+    const bool gone = ::kill (grandchild, 0) != 0 && errno == ESRCH;
+    EXPECT_TRUE (gone) << "process " << grandchild << " still runs";
+
+    if (! gone)
+        ::kill (grandchild, SIGKILL);
+}
+
 // What a plug-in does in its own process (prints without end, aborts in a
 // static destructor after it has loaded) does not decide the answer, nor
 // hold up or fill the application; a binary the checking user may not read

@@ -8,7 +8,10 @@
 // another user cannot stop it; it watches the loader against the time limit
 // and, as the subreaper of everything below it, then ends whatever the
 // plug-in started, also what left its session or its parent, and only then
-// answers (LoadCheckAnswer.h): its last line is "loaded", or why not.
+// answers (LoadCheckAnswer.h): its last line is "loaded", or why not. Where
+// the system allows it, the loader is the first process of a process
+// namespace of its own: it cannot even name this process to stop it, and
+// whatever it started ends with it.
 //   zav-load-check BINARY
 
 #include "platform/posix/GiveUpRoot.h"
@@ -18,6 +21,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,6 +165,36 @@ namespace
         return { "it ended the loading process (status " + std::to_string (code) + ")", LoadCheckStatus::notLoaded };
     }
 
+    bool writeText (const char* path, const std::string& text)
+    {
+        const int fd = ::open (path, O_WRONLY | O_CLOEXEC);
+        const bool written = fd >= 0 && ::write (fd, text.data(), text.size()) == (ssize_t) text.size();
+
+        if (fd >= 0)
+            ::close (fd);
+
+        return written;
+    }
+
+    // The next child starts a process namespace of its own, in a user
+    // namespace of its own where root's is not this process's (the same user
+    // inside as outside). Where neither may be made, the subreaper alone holds
+    // what the plug-in starts.
+    void isolateTheNextChild()
+    {
+        if (::geteuid() == 0)
+        {
+            ::unshare (CLONE_NEWPID);
+            return;
+        }
+
+        const auto uid = std::to_string (::getuid()), gid = std::to_string (::getgid());
+
+        if (::unshare (CLONE_NEWUSER | CLONE_NEWPID) == 0)
+            writeText ("/proc/self/setgroups", "deny") && writeText ("/proc/self/uid_map", uid + " " + uid + " 1")
+                && writeText ("/proc/self/gid_map", gid + " " + gid + " 1");
+    }
+
     std::vector<pid_t> childrenOf (pid_t parent)
     {
         std::vector<pid_t> children;
@@ -238,6 +272,8 @@ int main (int argc, char** argv)
     if (::pipe2 (said, O_CLOEXEC) != 0)
         answer (channel, "the check could not start its loading process", LoadCheckStatus::notChecked);
 
+    isolateTheNextChild();
+
     // Nothing runs on another thread here, so the child may do anything.
     const pid_t loader = ::fork();
 
@@ -246,6 +282,8 @@ int main (int argc, char** argv)
 
     if (loader == 0)
     {
+        // A group of its own: what the plug-in sends to its group never reaches this process.
+        ::setsid();
         ::close (channel);
         ::close (said[0]);
         load (argv[1], said[1]);
