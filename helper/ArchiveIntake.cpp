@@ -1,5 +1,6 @@
 #include "ArchiveIntake.h"
 
+#include "FolderChange.h"
 #include "FullWrite.h"
 
 #include <openssl/evp.h>
@@ -11,7 +12,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -55,22 +58,51 @@ namespace
 
         return Fd();
     }
+
+    // Looks at the free space and takes `size` of it for the file, with no
+    // other helper doing the same on that file system meanwhile.
+    bool reserveSpace (int folderFd, int file, std::uint64_t size, std::uint64_t spare, std::string& reason)
+    {
+        struct stat folder {};
+        struct statvfs space {};
+
+        const Fd lock = ::fstat (folderFd, &folder) == 0 ? openHelperLock ("space-" + std::to_string ((unsigned long long) folder.st_dev) + ".lock")
+                                                         : Fd();
+
+        if (! lock.valid())
+        {
+            reason = "the helper's lock in /run/zuviver-helper could not be taken";
+            return false;
+        }
+
+        while (::flock (lock.get(), LOCK_EX) != 0 && errno == EINTR) {}
+
+        if (::fstatvfs (folderFd, &space) != 0 || (std::uint64_t) space.f_bavail * space.f_frsize < size + spare)
+        {
+            reason = "there is not enough free space for it";
+            return false;
+        }
+
+        // A file system that cannot reserve still had the room a moment ago.
+        const auto reserved = ::posix_fallocate (file, 0, (off_t) size);
+
+        if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL)
+        {
+            reason = reserved == ENOSPC ? "there is not enough free space for it"
+                                        : std::string ("it could not be written (") + std::strerror (reserved) + ")";
+            return false;
+        }
+
+        return true;
+    }
 }
 
 bool takeInArchive (int input, int folderFd, std::uint64_t size, const IntakeLimits& limits,
                     Fd& archive, std::string& sha256, std::string& reason)
 {
-    struct statvfs space {};
-
     if (size == 0 || size > limits.maxBytes)
     {
         reason = size == 0 ? "it is empty" : "it is larger than any plug-in may be";
-        return false;
-    }
-
-    if (::fstatvfs (folderFd, &space) != 0 || (std::uint64_t) space.f_bavail * space.f_frsize < size + limits.spareBytes)
-    {
-        reason = "there is not enough free space for it";
         return false;
     }
 
@@ -83,8 +115,12 @@ bool takeInArchive (int input, int folderFd, std::uint64_t size, const IntakeLim
         return false;
     }
 
-    const auto deadline = Clock::now() + std::chrono::milliseconds (limits.graceMs)
-                        + std::chrono::milliseconds (size / std::max<std::uint64_t> (limits.leastBytesPerSecond, 1) * 1000);
+    if (! reserveSpace (folderFd, file.get(), size, limits.spareBytes, reason))
+        return false;
+
+    const auto byRate = std::chrono::milliseconds (limits.graceMs)
+                      + std::chrono::milliseconds (size / std::max<std::uint64_t> (limits.leastBytesPerSecond, 1) * 1000);
+    const auto deadline = Clock::now() + std::min<std::chrono::milliseconds> (byRate, std::chrono::milliseconds (limits.longestMs));
     std::uint64_t received = 0;
     unsigned char block[64 * 1024];
 

@@ -17,16 +17,21 @@ struct IntakeLimits
     /** How long the caller may stay silent. */
     int idleLimitMs = 60000;
 
-    /** The whole archive must have arrived within the grace time plus its size at this rate. */
+    /** The whole archive must have arrived within the grace time plus its
+        size at this rate, and within the longest time whatever its size. */
     int graceMs = 60000;
     std::uint64_t leastBytesPerSecond = 256 * 1024;
+    int longestMs = 60 * 60 * 1000;
 };
 
 /** Reads exactly `size` bytes from `input` into a file of root's in the
     folder open as `folderFd` that has no name (nobody can open or change it,
     and it goes with the helper however that ends), taking its SHA-256 as the
-    bytes arrive. On success `archive` is that file, open for reading from its
-    start, and `sha256` the digest in lowercase hexadecimal. False with the
+    bytes arrive. The space is reserved before a byte is read, after a look
+    at the free space that no other helper makes at the same time, so that
+    helpers taking in archives together never fill the file system. On
+    success `archive` is that file, open for reading from its start, and
+    `sha256` the digest in lowercase hexadecimal. False with the
     reason, as a phrase for "… was refused: REASON.", when the archive is
     larger than the limits or the file system's free space allow, is shorter
     or longer than `size`, or arrives too slowly. */

@@ -56,25 +56,30 @@ namespace
 
     Fd openLockFile (int folderFd)
     {
-        struct stat folder {}, locks {};
+        struct stat folder {};
 
         if (::fstat (folderFd, &folder) != 0)
             return Fd();
 
-        const Fd run (::open (lockParent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-
-        if (! run.valid() || (::mkdirat (run.get(), lockFolderName, 0700) != 0 && errno != EEXIST))
-            return Fd();
-
-        const Fd lockFolder (::openat (run.get(), lockFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-
-        if (! lockFolder.valid() || ::fstat (lockFolder.get(), &locks) != 0 || locks.st_uid != 0 || (locks.st_mode & 077) != 0)
-            return Fd();
-
         // One lock per folder, whatever path leads to it.
-        const auto name = std::to_string ((unsigned long long) folder.st_dev) + "-" + std::to_string ((unsigned long long) folder.st_ino) + ".lock";
-        return Fd (::openat (lockFolder.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        return openHelperLock (std::to_string ((unsigned long long) folder.st_dev) + "-" + std::to_string ((unsigned long long) folder.st_ino) + ".lock");
     }
+}
+
+Fd openHelperLock (const std::string& name)
+{
+    struct stat locks {};
+    const Fd run (::open (lockParent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+
+    if (! run.valid() || (::mkdirat (run.get(), lockFolderName, 0700) != 0 && errno != EEXIST))
+        return Fd();
+
+    const Fd lockFolder (::openat (run.get(), lockFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+
+    if (! lockFolder.valid() || ::fstat (lockFolder.get(), &locks) != 0 || locks.st_uid != 0 || (locks.st_mode & 077) != 0)
+        return Fd();
+
+    return Fd (::openat (lockFolder.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
 FolderChange::FolderChange (Fd folder, int waitMs) : fd (std::move (folder)), lock (fd.valid() ? openLockFile (fd.get()) : Fd())

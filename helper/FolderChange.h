@@ -42,3 +42,7 @@ private:
     Fd fd, lock;
     bool locked = false;
 };
+
+/** The lock file `name` in /run/zuviver-helper, a folder only root may
+    enter (made when missing); invalid when it cannot be opened. */
+Fd openHelperLock (const std::string& name);

@@ -19,6 +19,10 @@ inline bool writeAllAt (int fd, const void* data, std::size_t size, off_t offset
         if (written < 0 && errno == EINTR)
             continue;
 
+        // A write that takes nothing sets no error of its own.
+        if (written == 0)
+            errno = ENOSPC;
+
         if (written <= 0)
             return false;
 

@@ -13,6 +13,7 @@
 #include "install/SignedText.h"
 #include "platform/NativeBinary.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -21,6 +22,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -28,6 +30,9 @@ namespace fs = std::filesystem;
 namespace
 {
     constexpr const char* bundleSuffix = ".vst3";
+
+    // Free space an unpacking leaves to the file system's users.
+    constexpr std::uint64_t spareBytes = std::uint64_t (64) << 20;
 
     // Long enough for another run's unpacking of a large bundle, short of any caller's patience.
     constexpr int lockWaitMs = 50 * 1000;
@@ -138,7 +143,17 @@ namespace
         const Fd stagingFd (::openat (change.folder(), staging.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         std::string reason;
 
-        if (stagingFd.valid() && unpackTops (archive.file.get(), stagingFd.get(), tops, {}, reason))
+        // Root may write into the blocks kept for it; an unpacking leaves the users what they had.
+        UnpackLimits limits;
+        struct statvfs space {};
+
+        if (stagingFd.valid() && ::fstatvfs (stagingFd.get(), &space) == 0)
+        {
+            const auto free = (std::uint64_t) space.f_bavail * space.f_frsize;
+            limits.maxBytes = std::min (limits.maxBytes, free > spareBytes ? free - spareBytes : 0);
+        }
+
+        if (stagingFd.valid() && unpackTops (archive.file.get(), stagingFd.get(), tops, limits, reason))
             return true;
 
         sentence = what + " was refused: " + (reason.empty() ? std::string ("it could not be unpacked") : reason) + ".";

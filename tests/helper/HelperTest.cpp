@@ -511,3 +511,34 @@ TEST_F (Helper, PlacesOnlyTheProductsOwnBundleAndOnlyOneThatRunsHere)
                "The plug-in sent for placing was refused: it does not hold " + juce::String (bundle) + ".\n");
     EXPECT_EQ (test::binaryText (placed().getChildFile ("Contents/x86_64-linux/plugin.so")), "binary v1");
 }
+
+// Helpers that take in archives at the same time each reserve the room they
+// were told of, so that together they never fill the file system, however
+// slowly a caller sends.
+TEST_F (Helper, ArchivesTakenInTogetherReserveTheirRoom)
+{
+    const auto first = root / "first.txt", second = root / "second.txt";
+    const juce::String helper = ZAV_HELPER_PATH;
+    const juce::String place = "'" + helper + "' place velvet-drift 1.0.0 120000000 c2ln";
+
+    // The first caller sends ten bytes and then waits, its helper holding
+    // the room it was told of (a little while is given for that to show);
+    // the second asks for as much again.
+    const auto fifo = (root / "feed").getFullPathName();
+    const juce::String used = "$(df -B1 --output=used /usr/local/lib | tail -n 1)";
+    const juce::String script = "mount -t tmpfs -o size=200m,mode=0755 zav-small /usr/local/lib || exit 1; mkfifo '" + fifo + "'; "
+        + place + " < '" + fifo + "' > '" + first.getFullPathName() + "' 2>&1 & "
+        "exec 3> '" + fifo + "'; head -c 10 /dev/zero >&3; "
+        "i=0; while [ $i -lt 100 ] && [ " + used + " -lt 100000000 ]; do sleep 0.05; i=$((i + 1)); done; "
+        "head -c 120000000 /dev/zero | " + place + " > '" + second.getFullPathName() + "' 2>&1; "
+        "echo " + used + " >> '" + second.getFullPathName() + "'; "
+        "exec 3>&-; wait";
+
+    const auto r = platform::runProcess (test::inMountNamespace (script, {}), { true, 120000 });
+    ASSERT_TRUE (r.succeeded()) << r.output;
+
+    const auto said = juce::StringArray::fromLines (second.loadFileAsString().trim());
+    ASSERT_EQ (said.size(), 2) << second.loadFileAsString();
+    EXPECT_EQ (said[0], "The plug-in sent for placing was refused: there is not enough free space for it.");
+    EXPECT_LT (said[1].getLargeIntValue(), 150000000) << "the second archive was not taken in beside the first";
+}
