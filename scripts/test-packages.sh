@@ -403,6 +403,8 @@ signed_placement_by_helper() {
     [ "$(stat -c '%U' "$lib/vst3/Velvet Drift.vst3")" = root ]
     [ "$(stat -c '%U %a' /var/lib/zuviver-helper)" = "root 700" ]
     grep -q "^velvet-drift	$version	" /var/lib/zuviver-helper/placed
+    # The package named its own application there when it was installed.
+    grep -q "^REZ EVIRA Zuviver.app	$(dpkg-query -W -f='${Version}' "$app_package" | sed 's/^[0-9]*://; s/-.*//')	" /var/lib/zuviver-helper/placed
     echo "signed $version placed, a changed copy refused"
 }
 check "signed placement by the helper" signed_placement_by_helper
