@@ -387,11 +387,13 @@ signed_placement_by_helper() {
     cp "$zip" "$tampered"
     printf 'X' | dd of="$tampered" bs=1 seek=$(( $(stat -c %s "$zip") - 30 )) conv=notrunc 2> /dev/null
     chmod 0644 "$tampered"
-    place() {   # place ARCHIVE: the helper run by nobody through pkexec under our action
+    # place ARCHIVE: the helper run through pkexec under our action, by a
+    # shell of nobody's that waits for it (pkexec serves no orphan).
+    place() {
         scripts/with-polkit.sh --rules "$work/nobody.rules" -- /bin/sh -c '
             mount --bind "$0" /usr/local/lib &&
             exec setpriv --reuid=65534 --regid=65534 --clear-groups env -i PATH=/usr/bin:/bin \
-                pkexec "$1" place velvet-drift "$2" "$(stat -c %s "$3")" "$4" < "$3"' \
+                /bin/sh -c "pkexec \"\$@\"; exit \$?" asker "$1" place velvet-drift "$2" "$(stat -c %s "$3")" "$4" < "$3"' \
             "$lib" "$helper_path" "$version" "$1" "$signature" 2>&1 || true
     }
     said=$(place "$tampered")
