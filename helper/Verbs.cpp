@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -91,30 +92,67 @@ namespace
         std::string sha256;
     };
 
-    bool takeIn (int input, int folder, std::uint64_t size, const std::string& what, Archive& archive,
-                 std::string& sentence)
+    // What a placement was asked for: its archive's size and, when signed,
+    // the version and signature the maker's signed text must hold.
+    struct Request
+    {
+        Trust trust;
+        std::uint64_t size = 0;
+        std::string version, signature;
+
+        bool isSigned() const { return trust != Trust::unsigned_; }
+    };
+
+    // The words after the verb's own: SIZE, or VERSION SIZE SIGNATURE when signed.
+    bool requestFrom (Trust trust, const std::vector<std::string>& words, Request& request, std::string& sentence)
+    {
+        request.trust = trust;
+
+        if (words.size() != (request.isSigned() ? 3u : 1u))
+        {
+            sentence = "The helper was asked to place something without its version, size and signature.";
+            return false;
+        }
+
+        if (request.isSigned())
+        {
+            request.version = words[0];
+            request.signature = words[2];
+        }
+
+        return sizeFrom (words[request.isSigned() ? 1 : 0], request.size, sentence);
+    }
+
+    // Opens the trusted folder at `path` and takes the archive into it; when
+    // signed, checks the maker's signature over the text `signedTextOf` makes
+    // of the digest, before anything of the archive is read.
+    bool receive (int input, const std::string& path, bool create, const Request& request, const HelperTrust& keys,
+                  const std::function<std::string (const std::string&)>& signedTextOf, const std::string& what,
+                  Fd& folder, Archive& archive, std::string& sentence)
     {
         std::string reason;
 
-        if (! takeInArchive (input, folder, size, {}, archive.file, archive.sha256, reason))
+        if (! openTrustedFolder (path, create, folder, sentence))
+            return false;
+
+        if (! takeInArchive (input, folder.get(), request.size, {}, archive.file, archive.sha256, reason))
         {
             sentence = what + " was refused: " + reason + ".";
             return false;
         }
 
-        return true;
-    }
+        if (! request.isSigned())
+            return true;
 
-    bool signatureHolds (const HelperTrust& trust, const std::string& text, const std::string& signature,
-                         const std::string& what, std::string& sentence)
-    {
-        if (trust.publicKey.empty())
+        if (keys.publicKey.empty())
         {
             sentence = "This helper holds no key of REZ EVIRA's to check a signature with.";
             return false;
         }
 
-        if (text.empty() || ! ed25519Holds (trust.publicKey, text, signature))
+        const auto text = signedTextOf (archive.sha256);
+
+        if (text.empty() || ! ed25519Holds (keys.publicKey, text, request.signature))
         {
             sentence = what + " was refused: it is not signed by REZ EVIRA as what was asked for.";
             return false;
@@ -135,6 +173,19 @@ namespace
         sentence = shownName + " " + version + " is older than the " + placed
                  + " placed for everyone, so it is placed only when the administrator is asked again.";
         return false;
+    }
+
+    // The folder's lock, and under it root's record, which a signed request may not go below.
+    std::unique_ptr<FolderChange> lockedAbove (Fd folder, const std::string& path, const Request& request, PlacedRecord& record,
+                                               const std::string& key, const std::string& shownName, std::string& sentence)
+    {
+        auto change = lockedChange (std::move (folder), path, sentence);
+
+        if (change != nullptr && request.isSigned()
+            && (! record.load (sentence) || ! versionAllowed (request.trust, record, key, shownName, request.version, sentence)))
+            return nullptr;
+
+        return change;
     }
 
     bool unpackStaged (FolderChange& change, const Staging& staging, const Archive& archive,
@@ -163,49 +214,31 @@ namespace
     bool place (Trust trust, const std::vector<std::string>& args, int input, const HelperPlaces& places,
                 const HelperTrust& keys, std::string& sentence)
     {
-        const bool isSigned = trust != Trust::unsigned_;
+        const auto* product = args.empty() ? nullptr : productWithId (args[0]);
 
-        if (args.size() != (isSigned ? 4u : 2u))
+        if (product == nullptr)
         {
-            sentence = "The helper was asked to place a plug-in without its product, version, size and signature.";
+            sentence = args.empty() ? "The helper was asked to place a plug-in without naming its product."
+                                    : "The helper does not know the product \"" + args[0] + "\".";
             return false;
         }
 
         const auto& productId = args[0];
-        const auto* product = productWithId (productId);
-        std::uint64_t size = 0;
-
-        if (product == nullptr)
-        {
-            sentence = "The helper does not know the product \"" + productId + "\".";
-            return false;
-        }
-
-        if (! sizeFrom (args[isSigned ? 2 : 1], size, sentence))
-            return false;
-
         const auto bundle = product->name + bundleSuffix;
         const auto what = "The plug-in sent for placing";
+        Request request;
         Fd folder;
         Archive archive;
-
-        if (! openTrustedFolder (places.pluginFolder, true, folder, sentence)
-            || ! takeIn (input, folder.get(), size, what, archive, sentence))
-            return false;
-
-        const auto& version = isSigned ? args[1] : std::string();
-
-        if (isSigned && ! signatureHolds (keys, signedText::archive (productId, version, keys.platformWord, archive.sha256),
-                                          args[3], what, sentence))
-            return false;
-
-        const auto change = lockedChange (std::move (folder), places.pluginFolder, sentence);
-        if (change == nullptr)
-            return false;
-
         PlacedRecord record (places.recordFolder);
 
-        if (isSigned && (! record.load (sentence) || ! versionAllowed (trust, record, productId, product->name, version, sentence)))
+        const auto textOf = [&] (const std::string& sha256) { return signedText::archive (productId, request.version, keys.platformWord, sha256); };
+
+        if (! requestFrom (trust, { args.begin() + 1, args.end() }, request, sentence)
+            || ! receive (input, places.pluginFolder, true, request, keys, textOf, what, folder, archive, sentence))
+            return false;
+
+        const auto change = lockedAbove (std::move (folder), places.pluginFolder, request, record, productId, product->name, sentence);
+        if (change == nullptr)
             return false;
 
         change->mendLeftovers (bundle);
@@ -231,7 +264,7 @@ namespace
         }
 
         // Recorded first: a swap that then fails leaves the floor where the caller was going anyway.
-        if (isSigned && ! record.set (productId, version, archive.sha256, sentence))
+        if (request.isSigned() && ! record.set (productId, request.version, archive.sha256, sentence))
             return false;
 
         return change->swapIn (staging.name, bundle, sentence);
@@ -289,21 +322,13 @@ namespace
     bool replaceApp (Trust trust, const std::vector<std::string>& args, int input, const HelperPlaces& places,
                      const HelperTrust& keys, std::string& sentence)
     {
-        const bool isSigned = trust != Trust::unsigned_;
-        std::uint64_t size = 0;
-
-        if (args.size() != (isSigned ? 3u : 1u))
-        {
-            sentence = "The helper was asked to update the app without its version, size and signature.";
-            return false;
-        }
-
-        if (! sizeFrom (args[isSigned ? 1 : 0], size, sentence))
-            return false;
-
         const auto current = fs::path (places.appFolder) / places.appName;
         const auto what = "The update";
+        Request request;
         struct stat info {};
+
+        if (! requestFrom (trust, args, request, sentence))
+            return false;
 
         if (::lstat (current.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
         {
@@ -313,17 +338,14 @@ namespace
 
         Fd folder;
         Archive archive;
-
-        if (! openTrustedFolder (places.appFolder, false, folder, sentence)
-            || ! takeIn (input, folder.get(), size, what, archive, sentence))
-            return false;
-
-        const auto& version = isSigned ? args[0] : std::string();
-
-        if (isSigned && ! signatureHolds (keys, signedText::update (keys.platformWord, version, archive.sha256), args[2], what, sentence))
-            return false;
-
+        PlacedRecord record (places.recordFolder);
         std::string reason;
+
+        const auto textOf = [&] (const std::string& sha256) { return signedText::update (keys.platformWord, request.version, sha256); };
+
+        if (! receive (input, places.appFolder, false, request, keys, textOf, what, folder, archive, sentence))
+            return false;
+
         const auto inImage = onlyTopEndingIn (archive.file.get(), ".app", reason);
 
         if (inImage.empty())
@@ -332,13 +354,8 @@ namespace
             return false;
         }
 
-        const auto change = lockedChange (std::move (folder), places.appFolder, sentence);
+        const auto change = lockedAbove (std::move (folder), places.appFolder, request, record, places.appName, "REZ EVIRA Zuviver", sentence);
         if (change == nullptr)
-            return false;
-
-        PlacedRecord record (places.recordFolder);
-
-        if (isSigned && (! record.load (sentence) || ! versionAllowed (trust, record, places.appName, "REZ EVIRA Zuviver", version, sentence)))
             return false;
 
         change->mendLeftovers (places.appName);
@@ -369,7 +386,7 @@ namespace
             return false;
         }
 
-        if (isSigned && ! record.set (places.appName, version, archive.sha256, sentence))
+        if (request.isSigned() && ! record.set (places.appName, request.version, archive.sha256, sentence))
             return false;
 
         return change->swapIn (staging.name, places.appName, sentence);

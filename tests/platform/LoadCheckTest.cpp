@@ -103,6 +103,19 @@ namespace
         return report;
     }
 
+    // The process the lingering plug-in reported is gone and reaped: not even a zombie is left.
+    void expectGone (const juce::File& report)
+    {
+        const auto grandchild = report.loadFileAsString().getIntValue();
+        ASSERT_GT (grandchild, 0) << "the plug-in started its process";
+
+        const bool gone = ::kill (grandchild, 0) != 0 && errno == ESRCH;
+        EXPECT_TRUE (gone) << "process " << grandchild << " still runs";
+
+        if (! gone)
+            ::kill (grandchild, SIGKILL);
+    }
+
     long peakMemoryKb()
     {
         rusage usage {};
@@ -225,15 +238,7 @@ TEST (LoadCheck, EndsEveryProcessAPluginStarted)
         EXPECT_EQ (reason, juce::String (c.reason));
         EXPECT_LT (tookMs, c.hangs ? 16000u : 5000u) << "a process left behind holds nothing up";
 
-        const auto grandchild = report.loadFileAsString().getIntValue();
-        ASSERT_GT (grandchild, 0) << "the plug-in started its process";
-
-        // Gone and reaped: not even a zombie is left.
-        const bool gone = ::kill (grandchild, 0) != 0 && errno == ESRCH;
-        EXPECT_TRUE (gone) << "process " << grandchild << " still runs";
-
-        if (! gone)
-            ::kill (grandchild, SIGKILL);
+        expectGone (report);
     }
 }
 
@@ -260,13 +265,7 @@ TEST (LoadCheck, APluginCannotStopTheCheckToLeaveAProcessBehind)
     EXPECT_TRUE (r.exited && r.exitCode == 0 && r.output.trim() == "loaded")
         << "status " << r.exitCode << ", signal " << r.signal << ": " << r.output;
 
-    const auto grandchild = report.loadFileAsString().getIntValue();
-    ASSERT_GT (grandchild, 0) << "the plug-in started its process";
-    const bool gone = ::kill (grandchild, 0) != 0 && errno == ESRCH;
-    EXPECT_TRUE (gone) << "process " << grandchild << " still runs";
-
-    if (! gone)
-        ::kill (grandchild, SIGKILL);
+    expectGone (report);
 }
 
 // What a plug-in does in its own process (prints without end, aborts in a
