@@ -45,7 +45,7 @@ juce::File fileFor (const juce::File& archive)
 }
 
 bool write (const juce::File& archive, const juce::String& productId, const juce::String& platformWord,
-            const juce::String& version, const juce::String& privateKeyPem, juce::String& error)
+            const juce::String& version, const juce::String& privateKeyPem, juce::String& error, Signed* made)
 {
     // Digest and check after come from this one open file, so a replaced archive is noticed.
     const platform::ReadOnlyFile opened (archive);
@@ -79,6 +79,9 @@ bool write (const juce::File& archive, const juce::String& productId, const juce
         error = archive.getFullPathName() + " changed while it was signed. Sign the release folder again.";
         return false;
     }
+
+    if (made != nullptr)
+        *made = { opened.identity().size, digest, signature };
 
     return true;
 }

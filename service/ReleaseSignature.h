@@ -18,8 +18,16 @@ namespace ReleaseSignature
         archive cannot be read or signed, the signature cannot be written, or
         the archive was replaced or changed while it was signed (its signature
         then needs writing again). */
+    /** What a signed archive is: its size, digest and the signature written. */
+    struct Signed
+    {
+        juce::int64 size = 0;
+        juce::String sha256, signature;
+    };
+
     bool write (const juce::File& archive, const juce::String& productId, const juce::String& platformWord,
-                const juce::String& version, const juce::String& privateKeyPem, juce::String& error);
+                const juce::String& version, const juce::String& privateKeyPem, juce::String& error,
+                Signed* made = nullptr);
 
     /** The signature beside the archive, for the download answer. True with
         `signature` empty when there is none, or with its text when the file

@@ -55,11 +55,15 @@ namespace
     }
 }
 
-juce::var fetchJson (const juce::String& address, const juce::StringArray& headers, bool acceptFileAddress)
+std::optional<juce::String> fetchText (const juce::String& address, const juce::StringArray& headers, bool acceptFileAddress)
 {
     const juce::URL url (address);
-    const auto body = url.isLocalFile() ? (acceptFileAddress ? readFile (url.getLocalFile()) : std::nullopt)
-                                        : readHttp (address, headers);
+    return url.isLocalFile() ? (acceptFileAddress ? readFile (url.getLocalFile()) : std::nullopt)
+                             : readHttp (address, headers);
+}
 
+juce::var fetchJson (const juce::String& address, const juce::StringArray& headers, bool acceptFileAddress)
+{
+    const auto body = fetchText (address, headers, acceptFileAddress);
     return body ? parseJson (*body) : juce::var();
 }

@@ -190,7 +190,7 @@ std::function<FaultServer::Reply (const std::string&)> FaultServer::stalledDownl
 
     // Signed as the maker signs, so that the download begins.
     const auto digest = std::string (64, 'a');
-    const auto signature = ArchiveSignature::sign (updateKey().loadFileAsString(), productId, "1.2.0", platform::word(), digest).toStdString();
+    const auto signature = ArchiveSignature::sign (signingKey().loadFileAsString(), productId, "1.2.0", platform::word(), digest).toStdString();
 
     return [catalog, digest, signature] (const std::string& line) -> Reply
     {
@@ -223,7 +223,7 @@ std::function<FaultServer::Reply (const std::string&)> FaultServer::offering (co
 
 std::vector<std::string> FaultServer::signedHeaders (const juce::String& productId, const juce::String& version, const std::string& sha256)
 {
-    const auto signature = ArchiveSignature::sign (updateKey().loadFileAsString(), productId, version, platform::word(), sha256);
+    const auto signature = ArchiveSignature::sign (signingKey().loadFileAsString(), productId, version, platform::word(), sha256);
     return { "X-ZAV-Version: " + version.toStdString(), "X-ZAV-SHA256: " + sha256, "X-ZAV-Signature: " + signature.toStdString() };
 }
 

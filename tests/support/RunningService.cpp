@@ -1,5 +1,6 @@
 #include "support/RunningService.h"
 
+#include "ReleaseMetadata.h"
 #include "ReleaseSignature.h"
 #include "support/UpdateKey.h"
 
@@ -23,8 +24,26 @@ juce::File RunningService::publish (const juce::String& productId, const juce::S
     target.getParentDirectory().createDirectory();
     EXPECT_TRUE (archive.copyFileTo (incoming) && incoming.moveFileTo (target));
 
-    juce::String error;
-    EXPECT_TRUE (ReleaseSignature::write (target, productId, platform, version, updateKey().loadFileAsString(), error)) << error;
+    signMetadata (platform);
     return target;
+}
+
+void RunningService::signMetadata (const juce::String& platform)
+{
+    const auto keys = ReleaseMetadata::keysFile (releases.path());
+
+    if (! keys.existsAsFile())
+        EXPECT_TRUE (keys.replaceWithText (keyDocument()));
+
+    const auto key = signingKey().loadFileAsString();
+    juce::Array<juce::var> products;
+    juce::String error;
+    ReleaseMetadata::Parts parts;
+
+    EXPECT_TRUE (ReleaseMetadata::signArchives (releases.path(), platform, key, products, error)) << error;
+    parts.products = products;
+    parts.app = ReleaseMetadata::manifestEntry (releases.path(), platform);
+    releases.path().getChildFile ("downloads").createDirectory();
+    EXPECT_TRUE (ReleaseMetadata::write (releases.path(), platform, key, ReleaseMetadata::defaultValidDays, parts, error)) << error;
 }
 }

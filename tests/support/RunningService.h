@@ -20,8 +20,13 @@ namespace test
 
         /** Publishes an archive as a release the way the maker does: copied in
             under another name, then renamed into place, then signed with the
-            key whose public key the tests' build settings carry. */
+            test signing key, and the platform's signed metadata written
+            again, with the test key document unless the folder has one. */
         juce::File publish (const juce::String& productId, const juce::String& platform,
                             const juce::String& version, const juce::File& archive);
+
+        /** Writes the platform's signed metadata again from the folder's
+            archives and update manifest, as zav-sign-release does. */
+        void signMetadata (const juce::String& platform);
     };
 }

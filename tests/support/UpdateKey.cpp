@@ -1,7 +1,11 @@
 #include "support/UpdateKey.h"
 
+#include "install/Ed25519.h"
+#include "install/KeyDocument.h"
 #include "platform/Locations.h"
 #include "update/UpdateSignature.h"
+
+#include <ctime>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -11,6 +15,11 @@ namespace test
 juce::File updateKey()
 {
     return juce::File (ZAV_TEST_SOURCE_DIR).getChildFile ("support/update-key.pem");
+}
+
+juce::File signingKey()
+{
+    return juce::File (ZAV_TEST_SOURCE_DIR).getChildFile ("support/signing-key.pem");
 }
 
 KeyPair::KeyPair()
@@ -31,6 +40,30 @@ KeyPair::KeyPair()
 
 juce::String signedByTheTestKey (const juce::String& version, const juce::String& sha256)
 {
-    return UpdateSignature::sign (updateKey().loadFileAsString(), platform::word(), version, sha256);
+    return UpdateSignature::sign (signingKey().loadFileAsString(), platform::word(), version, sha256);
+}
+
+juce::String KeyDocumentMaker::text() const
+{
+    std::vector<std::string> rootKeys, signingKeys;
+
+    for (auto& key : roots.isEmpty() ? juce::StringArray { ed25519::publicKeyOf (updateKey().loadFileAsString()) } : roots)
+        rootKeys.push_back (key.toStdString());
+
+    for (auto& key : signing.isEmpty() ? juce::StringArray { ed25519::publicKeyOf (signingKey().loadFileAsString()) } : signing)
+        signingKeys.push_back (key.toStdString());
+
+    const auto body = keyDocument::unsignedText (serial, (juce::int64) std::time (nullptr) + validSeconds, rootKeys, signingKeys);
+    auto text = juce::String::fromUTF8 (body.c_str());
+
+    for (auto& pem : signedWith.isEmpty() ? juce::StringArray { updateKey().loadFileAsString() } : signedWith)
+        text += "signature " + ed25519::sign (pem, juce::String::fromUTF8 (body.c_str())) + "\n";
+
+    return text;
+}
+
+juce::String keyDocument()
+{
+    return KeyDocumentMaker().text();
 }
 }

@@ -4,9 +4,13 @@
 
 namespace test
 {
-    /** The private key of the tests' update key pair, whose public key the
+    /** The private key of the tests' root key pair, whose public key the
         test settings carry (tests/support/TestBuildSettings.cpp). */
     juce::File updateKey();
+
+    /** The private key of the tests' signing key, which the key document of
+        `keyDocument` names as the one that may sign releases and metadata. */
+    juce::File signingKey();
 
     /** A key pair of a test's own, as PEM private key and base64 public key. */
     struct KeyPair
@@ -15,6 +19,22 @@ namespace test
         juce::String pem, publicKey;
     };
 
-    /** The test key's signature over an offer of this system's image. */
+    /** The test signing key's signature over an offer of this system's image. */
     juce::String signedByTheTestKey (const juce::String& version, const juce::String& sha256);
+
+    /** A key document as the maker's root signs it: by default serial 1,
+        valid for a year, naming the test root as root and the test signing
+        key as the one signing key, signed by the test root. */
+    struct KeyDocumentMaker
+    {
+        juce::uint64 serial = 1;
+        juce::int64 validSeconds = 365 * 86400;
+        juce::StringArray roots, signing;     // public keys; empty: the test root's, the test signing key's
+        juce::StringArray signedWith;         // private keys (PEM); empty: the test root's
+
+        juce::String text() const;
+    };
+
+    /** The default key document's text. */
+    juce::String keyDocument();
 }
