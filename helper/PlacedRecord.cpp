@@ -15,7 +15,7 @@
 namespace
 {
     constexpr const char* fileName = "placed";
-    constexpr const char* newFileName = "placed.new";
+    constexpr const char* keysFileName = "keys";
     constexpr size_t maxRecordBytes = 1 << 20;
 
     // The folder's lock, held while this object lives.
@@ -46,10 +46,10 @@ bool PlacedRecord::openFolder (std::string& sentence)
     return true;
 }
 
-bool PlacedRecord::read (std::string& sentence)
+bool PlacedRecord::readFile (const char* name, std::string& text, std::string& sentence) const
 {
-    entries.clear();
-    const Fd file (::openat (folder.get(), fileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    text.clear();
+    const Fd file (::openat (folder.get(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
 
     if (! file.valid())
     {
@@ -60,7 +60,6 @@ bool PlacedRecord::read (std::string& sentence)
         return false;
     }
 
-    std::string text;
     char block[8192];
 
     for (ssize_t n; (n = ::read (file.get(), block, sizeof (block))) != 0;)
@@ -76,6 +75,39 @@ bool PlacedRecord::read (std::string& sentence)
 
         text.append (block, (size_t) n);
     }
+
+    return true;
+}
+
+// Through a new file synced and renamed over the old, so a crash leaves one or the other.
+bool PlacedRecord::writeFile (const char* name, const std::string& text, std::string& sentence) const
+{
+    const auto newName = std::string (name) + ".new";
+    const auto failed = [&]
+    {
+        sentence = "Couldn't write the helper's record in " + path + " (" + std::strerror (errno) + ").";
+        ::unlinkat (folder.get(), newName.c_str(), 0);
+        return false;
+    };
+
+    ::unlinkat (folder.get(), newName.c_str(), 0);
+    const Fd file (::openat (folder.get(), newName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+
+    if (! file.valid() || ! writeAllAt (file.get(), text.data(), text.size(), 0) || ::fsync (file.get()) != 0
+        || ::renameat (folder.get(), newName.c_str(), folder.get(), name) != 0)
+        return failed();
+
+    ::fsync (folder.get());
+    return true;
+}
+
+bool PlacedRecord::read (std::string& sentence)
+{
+    entries.clear();
+    std::string text;
+
+    if (! readFile (fileName, text, sentence))
+        return false;
 
     std::istringstream lines (text);
     for (std::string line; std::getline (lines, line);)
@@ -121,20 +153,37 @@ bool PlacedRecord::set (const std::string& key, const std::string& version, cons
     for (const auto& [name, entry] : entries)
         text += name + "\t" + entry.version + "\t" + entry.sha256 + "\n";
 
-    const auto failed = [&]
-    {
-        sentence = "Couldn't write the helper's record in " + path + " (" + std::strerror (errno) + ").";
-        ::unlinkat (folder.get(), newFileName, 0);
+    return writeFile (fileName, text, sentence);
+}
+
+bool PlacedRecord::trustKeys (const std::string& offered, const std::string& builtInRoot, std::int64_t now,
+                              std::string& trusted, std::string& sentence)
+{
+    if (! openFolder (sentence))
         return false;
-    };
 
-    ::unlinkat (folder.get(), newFileName, 0);
-    const Fd file (::openat (folder.get(), newFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const Locked locked (folder.get());
+    std::string kept;
 
-    if (! file.valid() || ! writeAllAt (file.get(), text.data(), text.size(), 0) || ::fsync (file.get()) != 0
-        || ::renameat (folder.get(), newFileName, folder.get(), fileName) != 0)
-        return failed();
+    if (! readFile (keysFileName, kept, sentence))
+        return false;
 
-    ::fsync (folder.get());
-    return true;
+    keyDocument::Keys read, keptRead;
+    const auto verdict = keyDocument::judge (offered, kept, builtInRoot, now, read);
+
+    if (verdict == keyDocument::Verdict::accepted)
+    {
+        trusted = offered;
+        return offered == kept || writeFile (keysFileName, offered, sentence);
+    }
+
+    // A caller that has not seen the newer document root keeps is checked against that one.
+    if (! kept.empty() && keyDocument::judge (kept, kept, builtInRoot, now, keptRead) == keyDocument::Verdict::accepted)
+    {
+        trusted = kept;
+        return true;
+    }
+
+    sentence = keyDocument::sentenceFor (verdict, read);
+    return false;
 }

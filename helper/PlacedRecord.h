@@ -1,13 +1,14 @@
 #pragma once
 
 #include "Fd.h"
+#include "install/KeyDocument.h"
 
 #include <map>
 #include <string>
 
 /** Root's own record of the signed versions it placed, one line per key (a
     product's id, or the application's): the version and the archive's
-    SHA-256. It lies in a folder only root may enter, so no user can change
+    SHA-256; and of the maker's key document it trusts now. It lies in a folder only root may enter, so no user can change
     it, read it or hold its lock, and is replaced in one step. A placement
     that is not asked for again may not go below the version recorded here. */
 class PlacedRecord
@@ -27,6 +28,15 @@ public:
         through to the disk. False with a sentence when it cannot. */
     bool set (const std::string& key, const std::string& version, const std::string& sha256, std::string& sentence);
 
+    /** The key document to check a signature with: `offered` when
+        keyDocument::judge accepts it against the one kept here (or the
+        built-in root when none is), which it then replaces; else the kept
+        one while it is still valid, so a caller that has not yet seen a
+        newer document is held to it. False with a sentence when neither
+        may be trusted or the record cannot be read or written. */
+    bool trustKeys (const std::string& offered, const std::string& builtInRoot, std::int64_t now,
+                    std::string& trusted, std::string& sentence);
+
 private:
     struct Entry
     {
@@ -39,4 +49,6 @@ private:
 
     bool openFolder (std::string& sentence);
     bool read (std::string& sentence);
+    bool readFile (const char* name, std::string& text, std::string& sentence) const;
+    bool writeFile (const char* name, const std::string& text, std::string& sentence) const;
 };

@@ -10,6 +10,7 @@
 #include "catalog/VersionText.h"
 #include "install/BundleLinks.h"
 #include "install/Ed25519Check.h"
+#include "install/KeyDocument.h"
 #include "install/SignedText.h"
 #include "platform/NativeBinary.h"
 
@@ -20,6 +21,7 @@
 #include <set>
 
 #include <cerrno>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -98,26 +100,29 @@ namespace
     {
         Trust trust;
         std::uint64_t size = 0;
-        std::string version, signature;
+        std::string version, signature, keys;
 
         bool isSigned() const { return trust != Trust::unsigned_; }
     };
 
-    // The words after the verb's own: SIZE, or VERSION SIZE SIGNATURE when signed.
+    // The words after the verb's own: SIZE, or VERSION SIZE SIGNATURE KEYS
+    // when signed, KEYS being the maker's key document in base64.
     bool requestFrom (Trust trust, const std::vector<std::string>& words, Request& request, std::string& sentence)
     {
         request.trust = trust;
 
-        if (words.size() != (request.isSigned() ? 3u : 1u))
+        if (words.size() != (request.isSigned() ? 4u : 1u))
         {
-            sentence = "The helper was asked to place something without its version, size and signature.";
+            sentence = "The helper was asked to place something without its version, size, signature and keys.";
             return false;
         }
 
         if (request.isSigned())
         {
+            const auto keys = bytesFromBase64 (words[3], keyDocument::maxBytes * 4 / 3 + 4);
             request.version = words[0];
             request.signature = words[2];
+            request.keys.assign (keys.begin(), keys.end());
         }
 
         return sizeFrom (words[request.isSigned() ? 1 : 0], request.size, sentence);
@@ -127,8 +132,8 @@ namespace
     // signed, checks the maker's signature over the text `signedTextOf` makes
     // of the digest, before anything of the archive is read.
     bool receive (int input, const std::string& path, bool create, const Request& request, const HelperTrust& keys,
-                  const std::function<std::string (const std::string&)>& signedTextOf, const std::string& what,
-                  Fd& folder, Archive& archive, std::string& sentence)
+                  PlacedRecord& record, const std::function<std::string (const std::string&)>& signedTextOf,
+                  const std::string& what, Fd& folder, Archive& archive, std::string& sentence)
     {
         std::string reason;
 
@@ -150,9 +155,16 @@ namespace
             return false;
         }
 
+        // The signing keys come from the maker's key document, which must
+        // lead back to the root key built in here.
+        std::string trusted;
+
+        if (! record.trustKeys (request.keys, keys.publicKey, (std::int64_t) std::time (nullptr), trusted, sentence))
+            return false;
+
         const auto text = signedTextOf (archive.sha256);
 
-        if (text.empty() || ! ed25519Holds (keys.publicKey, text, request.signature))
+        if (text.empty() || ! keyDocument::signingKeyHolds (trusted, text, request.signature))
         {
             sentence = what + " was refused: it is not signed by REZ EVIRA as what was asked for.";
             return false;
@@ -234,7 +246,7 @@ namespace
         const auto textOf = [&] (const std::string& sha256) { return signedText::archive (productId, request.version, keys.platformWord, sha256); };
 
         if (! requestFrom (trust, { args.begin() + 1, args.end() }, request, sentence)
-            || ! receive (input, places.pluginFolder, true, request, keys, textOf, what, folder, archive, sentence))
+            || ! receive (input, places.pluginFolder, true, request, keys, record, textOf, what, folder, archive, sentence))
             return false;
 
         const auto change = lockedAbove (std::move (folder), places.pluginFolder, request, record, productId, product->name, sentence);
@@ -343,7 +355,7 @@ namespace
 
         const auto textOf = [&] (const std::string& sha256) { return signedText::update (keys.platformWord, request.version, sha256); };
 
-        if (! receive (input, places.appFolder, false, request, keys, textOf, what, folder, archive, sentence))
+        if (! receive (input, places.appFolder, false, request, keys, record, textOf, what, folder, archive, sentence))
             return false;
 
         const auto inImage = onlyTopEndingIn (archive.file.get(), ".app", reason);

@@ -1,6 +1,7 @@
 #include "install/ArchiveSignature.h"
 
 #include "install/Ed25519.h"
+#include "install/KeyDocument.h"
 #include "install/SignedText.h"
 #include "platform/Locations.h"
 
@@ -25,10 +26,12 @@ juce::String sign (const juce::String& privateKeyPem, const juce::String& produc
     return ed25519::sign (privateKeyPem, message (productId, version, platformWord, sha256));
 }
 
-bool check (const juce::String& publicKey, const juce::String& productId, const juce::String& version,
+bool check (const juce::String& keysText, const juce::String& productId, const juce::String& version,
             const juce::String& sha256, const juce::String& signature, juce::String& error)
 {
-    if (publicKey.isEmpty() || verify (publicKey, productId, version, platform::word(), sha256, signature))
+    if (keyDocument::signingKeyHolds (keysText.toStdString(),
+                                      message (productId, version, platform::word(), sha256).toStdString(),
+                                      signature.toStdString()))
         return true;
 
     error = "The download is not signed by REZ EVIRA, so nothing was installed.";

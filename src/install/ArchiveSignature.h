@@ -5,8 +5,8 @@
 /** The maker's Ed25519 signature over an installer archive as the service
     offers it: the product, its version, the platform and the archive's
     SHA-256 together, so that neither a changed archive nor a genuine one
-    offered as another version, product or platform passes. The key is the
-    one that signs updates; the first line of the signed text names the
+    offered as another version, product or platform passes. The keys are the
+    signing keys of the maker's key document; the first line of the signed text names the
     purpose, so a signature of one kind never passes for the other. */
 namespace ArchiveSignature
 {
@@ -27,9 +27,10 @@ namespace ArchiveSignature
                        const juce::String& platformWord, const juce::String& sha256);
 
     /** The download's check, made before anything of the archive is kept or
-        unpacked: true without a key (the digest alone then guards the
-        download) or when the signature holds for this computer's platform;
-        otherwise false with the sentence in `error`. */
-    bool check (const juce::String& publicKey, const juce::String& productId, const juce::String& version,
+        unpacked: true when a signing key that the key document `keysText`
+        names made the signature for this computer's platform; otherwise
+        false with the sentence in `error`. The key document must have been
+        judged trustworthy already (MetadataTrust). */
+    bool check (const juce::String& keysText, const juce::String& productId, const juce::String& version,
                 const juce::String& sha256, const juce::String& signature, juce::String& error);
 }

@@ -3,6 +3,7 @@
 #include "catalog/ApiBase.h"
 #include "catalog/CatalogFetch.h"
 #include "catalog/Json.h"
+#include "catalog/MetadataTrust.h"
 #include "catalog/Version.h"
 #include "install/ArchiveSignature.h"
 #include "install/ArchiveUnpack.h"
@@ -56,6 +57,13 @@ Installer::~Installer()
     waitForThreadToExit (-1);
 }
 
+Installer::Offer Installer::offerIn (const juce::var& entry)
+{
+    const auto size = entry["size"];
+    return { entry["version"].toString(), entry["sha256"].toString().toLowerCase(), entry["signature"].toString(),
+             size.isInt() || size.isInt64() ? (juce::int64) size : 0 };
+}
+
 void Installer::postProgress (double progress) const
 {
     juce::MessageManager::callAsync ([callback = onProgress, progress]
@@ -76,8 +84,23 @@ void Installer::postDone (bool ok, const juce::String& text, const juce::String&
 
 void Installer::run()
 {
-    if (offeredVersion.isEmpty())
+    if (offered.version.isEmpty())
         return postDone (false, "No version of " + product.name + " is on offer, so nothing was installed.");
+
+    // With a key built in, only what the maker's metadata signed is fetched:
+    // its figures, not the service's headers, decide what is accepted.
+    const bool signedOffer = publicKey.isNotEmpty();
+    const auto keys = signedOffer ? MetadataTrust().keys() : juce::String();
+
+    if (signedOffer)
+    {
+        juce::String refusal;
+
+        if (offered.sha256.isEmpty() || offered.size <= 0
+            || ! ArchiveSignature::check (keys, product.id, offered.version, offered.sha256, offered.signature, refusal))
+            return postDone (false, refusal.isNotEmpty() ? refusal
+                                                         : "No signed version of " + product.name + " is on offer, so nothing was installed.");
+    }
 
     const auto tempFolder = platform::privateTempFolder();
 
@@ -90,7 +113,7 @@ void Installer::run()
     juce::int64 bound = 0;             // the most the archive may come to, kept bytes included
     juce::String pastBound;            // what is said when a byte would go past it
     int lastStep = -1;
-    juce::String version, expectedDigest, signature;
+    juce::String version, expectedDigest;
     KeptPart archive (tempFolder, product.id);
     std::unique_ptr<juce::FileOutputStream> out;
     juce::MemoryOutputStream errorBody;
@@ -112,7 +135,7 @@ void Installer::run()
 
         isArchive = true;
         version = headers["X-ZAV-Version"];
-        expectedDigest = headers["X-ZAV-SHA256"].trim().toLowerCase();
+        expectedDigest = signedOffer ? offered.sha256 : headers["X-ZAV-SHA256"].trim().toLowerCase();
 
         // Unchecked code must never reach the plug-in folders, least of all as root.
         if (expectedDigest.isEmpty())
@@ -121,17 +144,11 @@ void Installer::run()
             return false;
         }
 
-        // Before a byte is kept: an archive the maker did not sign is never unpacked.
-        signature = headers["X-ZAV-Signature"].trim();
-
-        if (! ArchiveSignature::check (publicKey, product.id, version, expectedDigest, signature, failure))
-            return false;
-
         // A genuine archive of another version, an older one replayed say, is not what was offered.
-        if (version != offeredVersion)
+        if (version != offered.version)
         {
             failure = "The download " + (version.isEmpty() ? juce::String ("names no version") : "is version " + version)
-                    + ", not the " + offeredVersion + " that was offered, so nothing was installed.";
+                    + ", not the " + offered.version + " that was offered, so nothing was installed.";
             archive.refuse();
             return false;
         }
@@ -161,6 +178,17 @@ void Installer::run()
                       + (limit <= received + room ? sizeText (limit) + " allowed for an installer"
                                                   : sizeText (room) + " free for it in " + tempFolder.getFullPathName())
                       + ", so it was stopped and nothing was installed.";
+
+            if (signedOffer)
+                expectedSize = offered.size;
+
+            if (signedOffer && offered.size <= bound)
+            {
+                bound = offered.size;
+                pastBound = "The download went past the " + sizeText (offered.size)
+                          + " that REZ EVIRA signed, so it was stopped and nothing was installed.";
+            }
+
             return true;
         }
 
@@ -168,7 +196,10 @@ void Installer::run()
         expectedSize = bound = received + length;
         pastBound = "The download brought more bytes than it announced, so it was stopped and nothing was installed.";
 
-        if (expectedSize > limit)
+        if (signedOffer && expectedSize > offered.size)
+            failure = "The download is " + sizeText (expectedSize) + ", more than the " + sizeText (offered.size)
+                    + " that REZ EVIRA signed, so nothing was installed.";
+        else if (expectedSize > limit)
             failure = "The download is " + sizeText (expectedSize) + ", more than the " + sizeText (limit)
                     + " allowed for an installer, so nothing was installed.";
         else if (length > room)
@@ -259,7 +290,7 @@ void Installer::run()
     if (! out->getStatus().wasOk())
         return postDone (false, "Couldn't write a temporary file.");
 
-    if (! outcome.complete || (announced && received != expectedSize))
+    if (! outcome.complete || ((announced || signedOffer) && received != expectedSize))
         return postDone (false, "The download was interrupted. Please try again.");
 
     out.reset();
@@ -277,7 +308,7 @@ void Installer::run()
     juce::String error;
 
     // Without a key nothing is checked against the maker's signature, also not by the administrator.
-    const auto signedAs = publicKey.isNotEmpty() ? platform::MakersSignature { version, signature } : platform::MakersSignature {};
+    const auto signedAs = signedOffer ? platform::MakersSignature { version, offered.signature, keys } : platform::MakersSignature {};
     const auto installed = Installed::version (product.id);
     const bool older = installed.isNotEmpty() && installed != "old" && compareVersions (version, installed) < 0;
 

@@ -16,31 +16,31 @@ namespace
         const auto last = text.find_last_not_of (" \t\r\n");
         return first == std::string::npos ? std::string() : text.substr (first, last - first + 1);
     }
+}
 
-    // Padded base64 only; the padding's bytes are not part of what it holds.
-    std::vector<unsigned char> fromBase64 (const std::string& given)
-    {
-        const auto text = trimmed (given);
+// Padded base64 only; the padding's bytes are not part of what it holds.
+std::vector<unsigned char> bytesFromBase64 (const std::string& given, size_t maxChars)
+{
+    const auto text = trimmed (given);
 
-        if (text.empty() || text.size() % 4 != 0 || text.size() > 1024)
-            return {};
+    if (text.empty() || text.size() % 4 != 0 || text.size() > maxChars)
+        return {};
 
-        std::vector<unsigned char> bytes (text.size() / 4 * 3);
-        const auto length = EVP_DecodeBlock (bytes.data(), reinterpret_cast<const unsigned char*> (text.data()), (int) text.size());
+    std::vector<unsigned char> bytes (text.size() / 4 * 3);
+    const auto length = EVP_DecodeBlock (bytes.data(), reinterpret_cast<const unsigned char*> (text.data()), (int) text.size());
 
-        if (length < 0)
-            return {};
+    if (length < 0)
+        return {};
 
-        const size_t padding = text[text.size() - 1] == '=' ? (text[text.size() - 2] == '=' ? 2 : 1) : 0;
-        bytes.resize ((size_t) length - padding);
-        return bytes;
-    }
+    const size_t padding = text[text.size() - 1] == '=' ? (text[text.size() - 2] == '=' ? 2 : 1) : 0;
+    bytes.resize ((size_t) length - padding);
+    return bytes;
 }
 
 bool ed25519Holds (const std::string& publicKeyBase64, const std::string& message, const std::string& signatureBase64)
 {
-    const auto raw = fromBase64 (publicKeyBase64);
-    const auto signature = fromBase64 (signatureBase64);
+    const auto raw = bytesFromBase64 (publicKeyBase64);
+    const auto signature = bytesFromBase64 (signatureBase64);
 
     if (raw.size() != 32 || signature.size() != 64 || message.empty())
         return false;

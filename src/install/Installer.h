@@ -10,7 +10,7 @@
 
 /** The background job that installs one product from the web service:
     download, size and digest check, placement, record. The owner sets
-    `product`, `offeredVersion` and the callbacks while the thread is not
+    `product`, `offered` and the callbacks while the thread is not
     running, then starts it; every report reaches the callbacks on the
     message thread, and each run ends with exactly one call of onDone, after
     its last progress report. */
@@ -20,12 +20,20 @@ public:
     Installer();
     ~Installer() override;
 
+    /** What the catalog offered of a product. The archive must be exactly
+        this version, or nothing is placed. With a key built in the offer
+        comes from the maker's signed metadata, and its digest, size and
+        signature take the place of what the service's answer says. */
+    struct Offer
+    {
+        juce::String version, sha256, signature;
+        juce::int64 size = 0;
+    };
+
     const juce::String apiBaseUrl;
     Product product;
-    /** The version of the product the catalog offered: the archive must be
-        exactly this version, or nothing is placed. */
-    juce::String offeredVersion;
-    /** The key the archive must be signed with (the build setting); empty: the digest alone. */
+    Offer offered;
+    /** The maker's root key (the build setting); empty: the service's digest alone guards a download. */
     juce::String publicKey { buildSettings::updatePublicKey() };
     std::function<void (double)> onProgress;
     /** (ok, text, note): on success text is the version and note, when not
@@ -33,6 +41,10 @@ public:
     std::function<void (bool, juce::String, juce::String)> onDone;
 
     void run() override;
+
+    /** The offer a catalog entry makes: its "version", and the "sha256",
+        "size" and "signature" that the signed metadata gives it. */
+    static Offer offerIn (const juce::var& catalogEntry);
 
     /** Places the product's bundles from an installer archive already on disk:
         a top-level name + ".vst3" folder (required) and name + ".component"

@@ -2,8 +2,6 @@
 
 #include "install/Ed25519Check.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -23,19 +21,10 @@ namespace
         return true;
     }
 
+    // Base64 as ed25519Holds reads it, and nothing around it.
     std::size_t decodedLength (const std::string& base64)
     {
-        if (base64.empty() || base64.size() % 4 != 0 || base64.size() > 128
-            || base64.find_first_not_of ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") != std::string::npos)
-            return 0;
-
-        std::vector<unsigned char> bytes (base64.size() / 4 * 3);
-
-        if (EVP_DecodeBlock (bytes.data(), reinterpret_cast<const unsigned char*> (base64.data()), (int) base64.size()) < 0)
-            return 0;
-
-        const std::size_t padding = base64.back() == '=' ? (base64[base64.size() - 2] == '=' ? 2 : 1) : 0;
-        return bytes.size() - padding;
+        return base64.find_first_of (" \t\r\n") == std::string::npos ? bytesFromBase64 (base64).size() : 0;
     }
 
     bool parseSerial (const std::string& text, std::uint64_t& serial)
@@ -170,6 +159,14 @@ bool signedBy (const Keys& keys, const std::string& publicKey)
 {
     return std::any_of (keys.signatures.begin(), keys.signatures.end(),
                         [&] (const std::string& s) { return ed25519Holds (publicKey, keys.signedPart, s); });
+}
+
+bool signingKeyHolds (const std::string& text, const std::string& message, const std::string& signature)
+{
+    Keys keys;
+
+    return parse (text, keys) && std::any_of (keys.signing.begin(), keys.signing.end(),
+                                              [&] (const std::string& key) { return ed25519Holds (key, message, signature); });
 }
 
 Verdict judge (const std::string& candidate, const std::string& trusted, const std::string& builtInRoot,

@@ -58,6 +58,11 @@ namespace keyDocument
     /** True when one of the document's signatures is `publicKey`'s. */
     bool signedBy (const Keys& keys, const std::string& publicKey);
 
+    /** True when the document in `text` reads, and one of its signing keys
+        made `signature` over `message`. Says nothing of whether the document
+        itself is to be trusted: that is `judge`'s. */
+    bool signingKeyHolds (const std::string& text, const std::string& message, const std::string& signature);
+
     enum class Verdict
     {
         accepted,       // newer than the trusted one, or the very same document

@@ -1,5 +1,6 @@
 #include "install/RollBack.h"
 
+#include "catalog/MetadataTrust.h"
 #include "install/Installed.h"
 #include "install/Installer.h"
 #include "install/KeptArchives.h"
@@ -21,7 +22,9 @@ bool rollBack (const Product& product, KeptArchives& kept, juce::String& version
         return false;
 
     // A step back: the administrator is asked for it every time.
-    const platform::MakersSignature signedAs { signature.isNotEmpty() ? earlier : juce::String(), signature };
+    // Checked, where the administrator places it, against the signing keys trusted now.
+    const platform::MakersSignature signedAs { signature.isNotEmpty() ? earlier : juce::String(), signature,
+                                               signature.isNotEmpty() ? MetadataTrust().keys() : juce::String() };
 
     if (! Installer::placeFromZip (archive, product, error, signedAs, true) || ! Installed::set (product.id, earlier, error))
         return false;

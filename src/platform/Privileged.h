@@ -12,10 +12,11 @@
 namespace platform
 {
     /** What the maker signed about an archive: the version and the signature
-        (base64); an empty signature when nobody signed it. */
+        (base64), and the maker's key document naming the key that signed it;
+        an empty signature when nobody signed it. */
     struct MakersSignature
     {
-        juce::String version, signature;
+        juce::String version, signature, keys;
     };
 
     /** An unpacked bundle folder, checked by the caller, and where it goes. */

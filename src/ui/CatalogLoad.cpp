@@ -1,5 +1,7 @@
 #include "ui/MainComponent.h"
 
+#include "catalog/MetadataFetch.h"
+
 void MainComponent::loadCatalog()
 {
     // One fetch at a time: a slow service then holds one thread, however often
@@ -9,14 +11,33 @@ void MainComponent::loadCatalog()
 
     juce::Component::SafePointer<MainComponent> panel (this);
 
-    const auto launched = catalogJob.start ([panel, base = apiBaseUrl]
+    // With a key built in, the catalog is the maker's signed metadata; a
+    // document refused is said, where no answer at all reads as unreachable.
+    const auto launched = catalogJob.start ([panel, base = apiBaseUrl, root = buildSettings::updatePublicKey()]
     {
-        auto answer = fetchCatalog (base);
+        juce::var answer;
+        juce::String refusal;
 
-        juce::MessageManager::callAsync ([panel, answer]
+        if (root.isEmpty())
+        {
+            answer = fetchCatalog (base);
+        }
+        else if (const auto metadata = fetchMetadata (base, MetadataTrust (MetadataTrust::defaultFile(), root));
+                 metadata.reading.accepted())
+        {
+            auto* products = new juce::DynamicObject();
+            products->setProperty ("products", metadata.reading.content["products"]);
+            answer = juce::var (products);
+        }
+        else if (metadata.fetched)
+        {
+            refusal = metadata.reading.sentence;
+        }
+
+        juce::MessageManager::callAsync ([panel, answer, refusal]
         {
             if (auto* p = panel.getComponent())
-                p->applyCatalog (answer);
+                p->applyCatalog (answer, refusal);
         });
     });
 
@@ -26,7 +47,7 @@ void MainComponent::loadCatalog()
         setStatus ("Couldn't load the catalog. Close some programs and try again.", true);
 }
 
-void MainComponent::applyCatalog (const juce::var& answer)
+void MainComponent::applyCatalog (const juce::var& answer, const juce::String& refusal)
 {
     catalogFetching = false;
     ++catalogAnswers;
@@ -35,13 +56,17 @@ void MainComponent::applyCatalog (const juce::var& answer)
     {
         catalogFailed = false;
 
-        if (statusIsError && statusText == serviceUnreachable)
+        if (statusIsError && (statusText == serviceUnreachable || statusText == catalogRefusal))
             setStatus ({}, false);
+
+        catalogRefusal.clear();
     }
     else
     {
+        // What is installed stays as it is and can still be removed.
         catalogFailed = true;
-        setStatus (serviceUnreachable, true);
+        catalogRefusal = refusal;
+        setStatus (refusal.isNotEmpty() ? refusal : juce::String (serviceUnreachable), true);
     }
 
     refresh();

@@ -42,7 +42,8 @@ void MainComponent::startJob (const Product& product, Row& row)
     juce::Component::SafePointer<Row> card (&row);
 
     installer.product = product;
-    installer.offeredVersion = latestVersion (product.id);
+    const auto entry = remoteCatalog.find (product.id);
+    installer.offered = Installer::offerIn (entry != remoteCatalog.end() ? entry->second : juce::var());
 
     installer.onProgress = [card] (double p)
     {

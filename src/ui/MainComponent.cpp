@@ -265,7 +265,7 @@ void MainComponent::installAll()
 
     // Without a single latest version nothing can be judged up to date.
     if (! anyLatest && catalogFailed)
-        setStatus (serviceUnreachable, true);
+        setStatus (catalogRefusal.isNotEmpty() ? catalogRefusal : juce::String (serviceUnreachable), true);
     else if (! anyLatest && catalogAnswers == 0)
         setStatus ("The catalog is still loading. Try again in a moment.", false);
     else if (! anyLatest)

@@ -110,7 +110,7 @@ private:
     void startSelfUpdate();
     void selfUpdateFinished (bool ok, const juce::String& text);
     bool refusedDuringSelfUpdate();
-    void applyCatalog (const juce::var& answer);
+    void applyCatalog (const juce::var& answer, const juce::String& refusal);
     void refresh();
     void installNext();
     void startJob (const Product& product, Row& row);
@@ -150,6 +150,7 @@ private:
     int updateChecks = 0;
     int catalogAnswers = 0;
     bool catalogFailed = false;
+    juce::String catalogRefusal;   // why the last signed catalog was refused, when it was
 
     Btn installAllButton { 0 };
     Btn refreshButton { 1 };

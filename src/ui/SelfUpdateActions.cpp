@@ -15,6 +15,12 @@ void MainComponent::checkSelfUpdate()
     {
         selfUpdateChecking = false;
         ++updateChecks;
+
+        // A refused document is said, as silence is what holding updates back needs;
+        // never over the line of a step under way.
+        if (selfUpdate.refusal.isNotEmpty() && installingId.isEmpty() && ! stepUnderWay())
+            setStatus (selfUpdate.refusal, true);
+
         showUpdateCard();
     });
 

@@ -2,6 +2,7 @@
 
 #include "catalog/ApiBase.h"
 #include "catalog/JsonFetch.h"
+#include "catalog/MetadataFetch.h"
 #include "catalog/Version.h"
 #include "platform/Locations.h"
 
@@ -35,11 +36,23 @@ bool SelfUpdate::check (std::function<void()> onDone)
     if (checking)
         return false;
 
-    checking = checkJob.start ([this, address = manifestAddress(), onDone = std::move (onDone), flag = alive]
+    // With a key built in the offer comes from the maker's signed metadata,
+    // the same document as the catalog's, and the manifest is not read.
+    checking = checkJob.start ([this, address = manifestAddress(), base = apiBase(), root = publicKey,
+                                onDone = std::move (onDone), flag = alive]
     {
-        auto result = fetchJson (address, { "Cache-Control: no-cache" }, true);
+        const auto fromMetadata = root.isNotEmpty();
+        const auto answer = fromMetadata ? fetchMetadata (base, MetadataTrust (MetadataTrust::defaultFile(), root)) : MetadataAnswer();
+        auto result = fromMetadata ? juce::var() : fetchJson (address, { "Cache-Control: no-cache" }, true);
 
-        juce::MessageManager::callAsync ([this, result, onDone, flag]
+        if (answer.reading.accepted())
+        {
+            auto* offer = new juce::DynamicObject();
+            offer->setProperty (juce::Identifier (platform::word()), answer.reading.content["app"]);
+            result = juce::var (offer);
+        }
+
+        juce::MessageManager::callAsync ([this, result, onDone, flag, answer]
         {
             if (! *flag)
                 return;
@@ -49,6 +62,10 @@ bool SelfUpdate::check (std::function<void()> onDone)
             // A JSON object only (JUCE counts arrays as objects too).
             if (result.getDynamicObject() != nullptr)
                 manifest = result;
+
+            // No answer at all stays silent; a refused document is said.
+            if (answer.fetched)
+                refusal = answer.reading.sentence;
 
             if (onDone)
                 onDone();

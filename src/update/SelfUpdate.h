@@ -21,7 +21,10 @@ public:
     ~SelfUpdate();
 
     /** Fetches the manifest in the background; a JSON object replaces the
-        stored one. onDone (may be empty) then runs on the message thread,
+        stored one. With a key built in, the maker's signed metadata is
+        fetched instead and, once accepted, its application entry becomes
+        the manifest's entry for this system; a refused one leaves the
+        manifest as it was and says why in `refusal`. onDone (may be empty) then runs on the message thread,
         after a failed fetch too, unless this object has gone. One check at a
         time: false while one runs, or when the fetch could not be started
         (onDone then never runs). */
@@ -69,6 +72,10 @@ public:
     /** The sentence of the last failed self-update. */
     juce::String error;
 
+    /** Why the maker's signed metadata fetched last was refused; empty once
+        one was accepted (or with no key built in). */
+    juce::String refusal;
+
     /** The version this process has just put in place, which is offered no more. */
     juce::String installedVersion;
 
@@ -76,7 +83,8 @@ public:
         may name another). */
     juce::File app { platform::runningBundle() };
 
-    /** The key an update must be signed with (the build setting); empty: none. */
+    /** The maker's root key (the build setting): an update must be signed by
+        a signing key it vouches for; empty: the digest alone. */
     juce::String publicKey { buildSettings::updatePublicKey() };
 
     /** Cleared when the object goes; each background job holds its own reference. */

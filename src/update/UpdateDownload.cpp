@@ -1,6 +1,7 @@
 #include "update/SelfUpdate.h"
 
 #include "app/BuildSettings.h"
+#include "catalog/MetadataTrust.h"
 #include "install/HttpTransfer.h"
 #include "install/Sha256.h"
 #include "install/UserPath.h"
@@ -20,7 +21,7 @@ namespace
 
     struct Job
     {
-        juce::String url, digest, version, signature, publicKey;
+        juce::String url, digest, version, signature, publicKey, keys;
         juce::int64 size = 0;
         juce::File image, app;
         bool dryRun = false;
@@ -123,6 +124,7 @@ bool SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::func
     job.dryRun = isEnvironmentSet ("ZAV_UPDATE_DRYRUN");
     job.signature = e["signature"].toString();
     job.publicKey = publicKey;
+    job.keys = publicKey.isNotEmpty() ? MetadataTrust (MetadataTrust::defaultFile(), publicKey).keys() : juce::String();
     job.app = app;
 
     // In the user's own private folder, never under a guessable name in a
@@ -198,7 +200,7 @@ bool SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::func
         // The digest guards the transfer; only the maker's signature guards
         // against a site that was taken over. Checked before anything is opened.
         if (job.publicKey.isNotEmpty()
-            && ! UpdateSignature::verify (job.publicKey, platform::word(), job.version, job.digest, job.signature))
+            && ! UpdateSignature::holds (job.keys, platform::word(), job.version, job.digest, job.signature))
         {
             job.image.deleteFile();
             return report (false, "The update is not signed by REZ EVIRA, so it was not installed.");
@@ -215,7 +217,7 @@ bool SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::func
             return report (true, {});
 
         juce::String appPath, replaceError;
-        const auto signedAs = job.publicKey.isNotEmpty() ? platform::MakersSignature { job.version, job.signature }
+        const auto signedAs = job.publicKey.isNotEmpty() ? platform::MakersSignature { job.version, job.signature, job.keys }
                                                          : platform::MakersSignature {};
         const auto replaced = replaceBundle (job.app, job.image, appPath, replaceError, signedAs);
         job.image.deleteFile();

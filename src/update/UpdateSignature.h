@@ -16,6 +16,12 @@ namespace UpdateSignature
     bool verify (const juce::String& publicKey, const juce::String& platformWord, const juce::String& version,
                  const juce::String& sha256, const juce::String& signature);
 
+    /** True when a signing key that the key document `keysText` names made
+        the signature over the offer; the document must have been judged
+        trustworthy already (MetadataTrust). */
+    bool holds (const juce::String& keysText, const juce::String& platformWord, const juce::String& version,
+                const juce::String& sha256, const juce::String& signature);
+
     /** Signs the offer with a private key in PEM form (as `openssl genpkey
         -algorithm ed25519` writes it); empty when the key cannot be used. */
     juce::String sign (const juce::String& privateKeyPem, const juce::String& platformWord, const juce::String& version,

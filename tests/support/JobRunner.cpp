@@ -7,10 +7,18 @@ namespace test
 JobReport runJob (Installer& job, const Product& product, const juce::String& offeredVersion,
                   std::function<void (Installer&, double)> onProgress)
 {
+    Installer::Offer offer;
+    offer.version = offeredVersion;
+    return runJob (job, product, offer, std::move (onProgress));
+}
+
+JobReport runJob (Installer& job, const Product& product, const Installer::Offer& offer,
+                  std::function<void (Installer&, double)> onProgress)
+{
     JobReport report;
 
     job.product = product;
-    job.offeredVersion = offeredVersion;
+    job.offered = offer;
     job.onProgress = [&] (double p)
     {
         report.progress.push_back (p);

@@ -23,4 +23,8 @@ namespace test
         thread after each progress report. */
     JobReport runJob (Installer& job, const Product& product, const juce::String& offeredVersion,
                       std::function<void (Installer&, double)> onProgress = {});
+
+    /** The same with the whole offer, as the signed metadata makes it. */
+    JobReport runJob (Installer& job, const Product& product, const Installer::Offer& offer,
+                      std::function<void (Installer&, double)> onProgress = {});
 }

@@ -36,7 +36,7 @@ struct MainComponentProbe
     void stopTimer()                      { panel.stopTimer(); }
     void setStatus (const juce::String& text, bool isError) { panel.setStatus (text, isError); }
     void refresh()                        { panel.refresh(); }
-    void applyCatalog (const juce::var& answer) { panel.applyCatalog (answer); }
+    void applyCatalog (const juce::var& answer, const juce::String& refusal = {}) { panel.applyCatalog (answer, refusal); }
     void finishJob (const Product& product, bool ok, const juce::String& text) { panel.jobFinished (product, ok, text); }
     void queueWithoutStarting (const juce::String& id) { panel.installQueue.add (id); }
 };

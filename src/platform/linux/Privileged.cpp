@@ -278,6 +278,12 @@ namespace
         return false;
     }
 
+    // The key document as one word of the command line: its lines in base64.
+    juce::String keysWord (const MakersSignature& signedAs)
+    {
+        return juce::Base64::toBase64 (signedAs.keys.toRawUTF8(), signedAs.keys.getNumBytesAsUTF8());
+    }
+
     bool runVerb (const juce::StringArray& words, int feed, juce::String& error)
     {
         return helperIsThere (error) && report (runHelper (words, feed), words[0], error);
@@ -295,7 +301,8 @@ bool placeBundles (const ArchivePlacement& placement, juce::String& error)
     const auto& signedAs = placement.signedAs;
     const auto words = signedAs.signature.isEmpty()
         ? juce::StringArray { "place-unsigned", placement.productId, archive.size }
-        : juce::StringArray { placement.older ? "place-older" : "place", placement.productId, signedAs.version, archive.size, signedAs.signature };
+        : juce::StringArray { placement.older ? "place-older" : "place", placement.productId, signedAs.version, archive.size,
+                              signedAs.signature, keysWord (signedAs) };
 
     return runVerb (words, archive.fd, error);
 }
@@ -325,7 +332,7 @@ bool replaceApplication (const juce::File& image, const MakersSignature& signedA
 
     const auto words = signedAs.signature.isEmpty()
         ? juce::StringArray { "replace-app-unsigned", archive.size }
-        : juce::StringArray { "replace-app", signedAs.version, archive.size, signedAs.signature };
+        : juce::StringArray { "replace-app", signedAs.version, archive.size, signedAs.signature, keysWord (signedAs) };
 
     return runVerb (words, archive.fd, error);
 }
