@@ -71,9 +71,10 @@ struct Helper : ::testing::Test
         return test::makeCraftedZip (root / name, entries);
     }
 
-    static juce::String signatureOf (const juce::File& zip, const juce::String& version, const juce::String& product = productId)
+    static juce::String signatureOf (const juce::File& zip, const juce::String& version, const juce::String& product = productId,
+                                     const juce::String& signer = test::signingKey().loadFileAsString())
     {
-        return ArchiveSignature::sign (test::updateKey().loadFileAsString(), product, version, "linux", sha256OfFile (zip));
+        return ArchiveSignature::sign (signer, product, version, "linux", sha256OfFile (zip));
     }
 
     static juce::String sizeOf (const juce::File& zip) { return juce::String (zip.getSize()); }
@@ -81,7 +82,7 @@ struct Helper : ::testing::Test
     platform::ProcessResult placeArchive (const juce::File& zip, const juce::String& version, const juce::String& verb = "place",
                                           const juce::String& before = {})
     {
-        return run ({ verb, productId, version, sizeOf (zip), signatureOf (zip, version) }, zip, before);
+        return run ({ verb, productId, version, sizeOf (zip), signatureOf (zip, version), test::keysWord() }, zip, before);
     }
 
     platform::ProcessResult place (const std::vector<test::CraftedEntry>& entries, const juce::String& version = "1.0.0")
@@ -350,7 +351,8 @@ TEST_F (Helper, ReplacesOnlyItsOwnApplicationAndKeepsItsFileList)
         signedAs = signedAs.isEmpty() ? version : signedAs;
         const auto words = version.isEmpty()
             ? juce::StringArray { "replace-app-unsigned", size }
-            : juce::StringArray { "replace-app", version, size, UpdateSignature::sign (test::updateKey().loadFileAsString(), "linux", signedAs, sha256OfFile (image)) };
+            : juce::StringArray { "replace-app", version, size, UpdateSignature::sign (test::signingKey().loadFileAsString(), "linux", signedAs, sha256OfFile (image)),
+                                  test::keysWord() };
         return platform::runProcess (command (words, image, {}, helper), { true, 60000 }).output;
     };
 
@@ -446,20 +448,32 @@ TEST_F (Helper, OnAnswerThatMayBeKeptOnlyWhatTheMakerSignedGoesInAndNeverBack)
         out.writeString ("X");
     }
 
+    const test::KeyPair stranger;
+    test::KeyDocumentMaker forged;
+    forged.signing = { stranger.publicKey };
+    forged.signedWith = { stranger.pem };
+
     struct Refused { const char* label; juce::StringArray words; juce::File input; const char* said; };
     const auto size = sizeOf (genuine);
+    const auto keys = test::keysWord();
     const Refused cases[] = {
-        { "altered",           { "place", productId, "1.3.0", size, signatureOf (genuine, "1.3.0") }, altered,
+        { "altered",           { "place", productId, "1.3.0", size, signatureOf (genuine, "1.3.0"), keys }, altered,
           "The plug-in sent for placing was refused: it is not signed by REZ EVIRA as what was asked for." },
-        { "other_version",     { "place", productId, "1.3.0", size, signatureOf (genuine, "1.3.1") }, genuine,
+        { "other_version",     { "place", productId, "1.3.0", size, signatureOf (genuine, "1.3.1"), keys }, genuine,
           "The plug-in sent for placing was refused: it is not signed by REZ EVIRA as what was asked for." },
-        { "other_product",     { "place", productId, "1.3.0", size, signatureOf (genuine, "1.3.0", "tidal-eq") }, genuine,
+        { "other_product",     { "place", productId, "1.3.0", size, signatureOf (genuine, "1.3.0", "tidal-eq"), keys }, genuine,
           "The plug-in sent for placing was refused: it is not signed by REZ EVIRA as what was asked for." },
-        { "no_signature",      { "place", productId, "1.3.0", size, "" }, genuine,
+        { "no_signature",      { "place", productId, "1.3.0", size, "", keys }, genuine,
           "The plug-in sent for placing was refused: it is not signed by REZ EVIRA as what was asked for." },
-        { "older_than_placed", { "place", productId, "1.1.0", size, signatureOf (genuine, "1.1.0") }, genuine,
+        { "by_the_root_key_not_named_to_sign", { "place", productId, "1.3.0", size, signatureOf (genuine, "1.3.0", productId, test::updateKey().loadFileAsString()), keys }, genuine,
+          "The plug-in sent for placing was refused: it is not signed by REZ EVIRA as what was asked for." },
+        { "under_a_forged_key_document", { "place", productId, "1.3.0", size, signatureOf (genuine, "1.3.0", productId, stranger.pem), test::keysWord (forged.text()) }, genuine,
+          "The plug-in sent for placing was refused: it is not signed by REZ EVIRA as what was asked for." },
+        { "without_keys",      { "place", productId, "1.3.0", size, signatureOf (genuine, "1.3.0") }, genuine,
+          "The helper was asked to place something without its version, size, signature and keys." },
+        { "older_than_placed", { "place", productId, "1.1.0", size, signatureOf (genuine, "1.1.0"), keys }, genuine,
           "Velvet Drift 1.1.0 is older than the 1.2.0 placed for everyone, so it is placed only when the administrator is asked again." },
-        { "short_of_its_size", { "place", productId, "1.3.0", juce::String (genuine.getSize() + 1), signatureOf (genuine, "1.3.0") }, genuine,
+        { "short_of_its_size", { "place", productId, "1.3.0", juce::String (genuine.getSize() + 1), signatureOf (genuine, "1.3.0"), keys }, genuine,
           "The plug-in sent for placing was refused: it is cut off." },
     };
 
@@ -493,6 +507,37 @@ TEST_F (Helper, OnAnswerThatMayBeKeptOnlyWhatTheMakerSignedGoesInAndNeverBack)
     EXPECT_TRUE (record.getChildFile ("placed").loadFileAsString().startsWith ("velvet-drift\t1.3.0\t" + sha256OfFile (genuine)));
 }
 
+// A leaked signing key is replaced by a key document the root signs: root
+// keeps the newest it was shown, and from then on the old key signs nothing,
+// even for a caller that still brings the old document.
+TEST_F (Helper, ANewSigningKeyTakesOverAndTheOldOneSignsNothingMore)
+{
+    const test::KeyPair newSigning;
+    test::KeyDocumentMaker replaced;
+    replaced.serial = 2;
+    replaced.signing = { newSigning.publicKey };
+
+    const auto placeSigned = [&] (const char* marker, const juce::String& version, const juce::String& signer, const juce::String& keys)
+    {
+        const auto zip = archiveOf (test::bundleEntries (bundle, marker), juce::String (marker) + ".zip");
+        return run ({ "place", productId, version, sizeOf (zip), signatureOf (zip, version, productId, signer), test::keysWord (keys) }, zip);
+    };
+
+    const auto oldKey = test::signingKey().loadFileAsString();
+    ASSERT_TRUE (placeSigned ("v1.0", "1.0.0", oldKey, test::keyDocument()).succeeded());
+
+    const auto byNewKey = placeSigned ("v1.1", "1.1.0", newSigning.pem, replaced.text());
+    ASSERT_TRUE (byNewKey.succeeded()) << byNewKey.output;
+    EXPECT_EQ (systemLib.getChildFile ("zuviver-helper-record/keys").loadFileAsString(), replaced.text()) << "root keeps the newer document";
+
+    for (const auto& keys : { test::keyDocument(), replaced.text() })
+    {
+        const auto r = placeSigned ("v1.2", "1.2.0", oldKey, keys);
+        EXPECT_EQ (r.output, "The plug-in sent for placing was refused: it is not signed by REZ EVIRA as what was asked for.\n");
+        EXPECT_EQ (test::binaryText (placed().getChildFile ("Contents/x86_64-linux/plugin.so")), "binary v1.1");
+    }
+}
+
 // The bundles come from the archive under the product's name alone, and must run here.
 TEST_F (Helper, PlacesOnlyTheProductsOwnBundleAndOnlyOneThatRunsHere)
 {
@@ -519,7 +564,7 @@ TEST_F (Helper, ArchivesTakenInTogetherReserveTheirRoom)
 {
     const auto first = root / "first.txt", second = root / "second.txt";
     const juce::String helper = ZAV_HELPER_PATH;
-    const juce::String place = "'" + helper + "' place velvet-drift 1.0.0 120000000 c2ln";
+    const juce::String place = "'" + helper + "' place velvet-drift 1.0.0 120000000 c2ln " + test::keysWord();
 
     // The first caller sends ten bytes and then waits, its helper holding
     // the room it was told of (a little while is given for that to show);

@@ -48,7 +48,8 @@ juce::File archiveIn (const juce::File& folder, const std::string& marker)
 juce::StringArray placing (const juce::String& helper, const juce::File& zip, const juce::String& version, const juce::String& verb = "place")
 {
     return { helper, verb, productId, version, juce::String (zip.getSize()),
-             ArchiveSignature::sign (test::updateKey().loadFileAsString(), productId, version, "linux", sha256OfFile (zip)) };
+             ArchiveSignature::sign (test::signingKey().loadFileAsString(), productId, version, "linux", sha256OfFile (zip)),
+             test::keysWord() };
 }
 
 juce::String missingTool()

@@ -1,10 +1,12 @@
 #include "support/FaultServer.h"
 
+#include "catalog/SignedMetadata.h"
 #include "install/ArchiveSignature.h"
 #include "platform/Locations.h"
 #include "support/UpdateKey.h"
 
 #include <arpa/inet.h>
+#include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -184,6 +186,27 @@ void FaultServer::handle (int connection)
 
 namespace test
 {
+std::string FaultServer::signedOffer (const juce::String& productId, const juce::String& version,
+                                      const std::string& sha256, long long size)
+{
+    auto* entry = new juce::DynamicObject();
+    entry->setProperty ("id", productId);
+    entry->setProperty ("version", version);
+    entry->setProperty ("size", (juce::int64) size);
+    entry->setProperty ("sha256", juce::String (sha256));
+    entry->setProperty ("signature", ArchiveSignature::sign (signingKey().loadFileAsString(), productId, version, platform::word(), sha256));
+
+    const auto now = (juce::int64) std::time (nullptr);
+    const auto content = signedMetadata::content (platform::word(), (juce::uint64) now, now, now + 86400,
+                                                  juce::Array<juce::var> { juce::var (entry) }, {});
+    return signedMetadata::make (content, keyDocument(), signingKey().loadFileAsString()).toStdString();
+}
+
+bool FaultServer::isCatalogRequest (const std::string& line)
+{
+    return line.rfind ("GET /v1/catalog", 0) == 0 || line.rfind ("GET /downloads/metadata-", 0) == 0;
+}
+
 std::function<FaultServer::Reply (const std::string&)> FaultServer::stalledDownloadOf (const juce::String& productId)
 {
     const auto catalog = R"({"products": [{"id": ")" + productId.toStdString() + R"(", "version": "1.2.0"}]})";
@@ -191,11 +214,12 @@ std::function<FaultServer::Reply (const std::string&)> FaultServer::stalledDownl
     // Signed as the maker signs, so that the download begins.
     const auto digest = std::string (64, 'a');
     const auto signature = ArchiveSignature::sign (signingKey().loadFileAsString(), productId, "1.2.0", platform::word(), digest).toStdString();
+    const auto metadata = signedOffer (productId, "1.2.0", digest, 100000000);
 
-    return [catalog, digest, signature] (const std::string& line) -> Reply
+    return [catalog, digest, signature, metadata] (const std::string& line) -> Reply
     {
-        if (line.rfind ("GET /v1/catalog", 0) == 0)
-            return { answer (200, { "Content-Type: application/json" }, catalog), false };
+        if (isCatalogRequest (line))
+            return { answer (200, { "Content-Type: application/json" }, line.rfind ("GET /v1/", 0) == 0 ? catalog : metadata), false };
 
         // More than the part's write buffer holds, so that bytes reach its file.
         return { answer (200, { "X-ZAV-SHA256: " + digest, "X-ZAV-Version: 1.2.0", "X-ZAV-Signature: " + signature },
@@ -208,11 +232,12 @@ std::function<FaultServer::Reply (const std::string&)> FaultServer::offering (co
                                                                           Reply download)
 {
     const auto catalog = R"({"products": [{"id": ")" + productId.toStdString() + R"(", "version": ")" + version.toStdString() + R"("}]})";
+    const auto metadata = signedOffer (productId, version, std::string (64, 'a'), 1LL << 40);
 
-    return [catalog, download] (const std::string& line) -> Reply
+    return [catalog, metadata, download] (const std::string& line) -> Reply
     {
-        if (line.rfind ("GET /v1/catalog", 0) == 0)
-            return { answer (200, { "Content-Type: application/json" }, catalog), false };
+        if (isCatalogRequest (line))
+            return { answer (200, { "Content-Type: application/json" }, line.rfind ("GET /v1/", 0) == 0 ? catalog : metadata), false };
 
         if (line.rfind ("POST /v1/download", 0) == 0)
             return download;

@@ -54,8 +54,19 @@ namespace test
             install job surely runs when a test acts. */
         static std::function<Reply (const std::string&)> stalledDownloadOf (const juce::String& productId);
 
-        /** A service whose catalog offers the product at `version` alone and
-            whose download answer is `download`; anything else gets a 404. */
+        /** The maker's signed metadata offering the product alone, at
+            `version` with the digest and size given, signed with the tests'
+            signing key under the tests' key document. */
+        static std::string signedOffer (const juce::String& productId, const juce::String& version,
+                                        const std::string& sha256, long long size);
+
+        /** Whether the request line asks for the catalog: the service's
+            endpoint or the signed metadata. */
+        static bool isCatalogRequest (const std::string& requestLine);
+
+        /** A service whose catalog (and signed metadata, with a digest of
+            "a"s and a size of a terabyte) offers the product at `version`
+            alone and whose download answer is `download`; anything else gets a 404. */
         static std::function<Reply (const std::string&)> offering (const juce::String& productId, const juce::String& version,
                                                                   Reply download);
 

@@ -1,9 +1,13 @@
 #include "support/UpdateKey.h"
 
+#include "catalog/Json.h"
+#include "catalog/MetadataTrust.h"
 #include "install/Ed25519.h"
 #include "install/KeyDocument.h"
 #include "platform/Locations.h"
 #include "update/UpdateSignature.h"
+
+#include <gtest/gtest.h>
 
 #include <ctime>
 
@@ -65,5 +69,30 @@ juce::String KeyDocumentMaker::text() const
 juce::String keyDocument()
 {
     return KeyDocumentMaker().text();
+}
+
+juce::String keysWord (const juce::String& keysText)
+{
+    return juce::Base64::toBase64 (keysText.toRawUTF8(), keysText.getNumBytesAsUTF8());
+}
+}
+
+namespace test
+{
+void trustSigningKey (const juce::String& rootPem, const juce::String& signingPem)
+{
+    const auto root = rootPem.isNotEmpty() ? rootPem : updateKey().loadFileAsString();
+    const auto signer = signingPem.isNotEmpty() ? signingPem : signingKey().loadFileAsString();
+
+    KeyDocumentMaker keys;
+    keys.roots = { ed25519::publicKeyOf (root) };
+    keys.signing = { ed25519::publicKeyOf (signer) };
+    keys.signedWith = { root };
+
+    const auto now = (juce::int64) std::time (nullptr);
+    const auto document = signedMetadata::make (signedMetadata::content (platform::word(), 1, now, now + 86400, {}, {}),
+                                                keys.text(), signer);
+    const auto reading = MetadataTrust (MetadataTrust::defaultFile(), ed25519::publicKeyOf (root)).take (parseJson (document), now);
+    EXPECT_TRUE (reading.accepted()) << reading.sentence;
 }
 }

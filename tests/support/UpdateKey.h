@@ -37,4 +37,13 @@ namespace test
 
     /** The default key document's text. */
     juce::String keyDocument();
+
+    /** A key document as one word of the helper's command line (base64). */
+    juce::String keysWord (const juce::String& keysText = keyDocument());
+
+    /** Has this user's computer accept the maker's metadata once (serial 1,
+        nothing offered), so that it trusts a key document naming
+        `signingPem`'s key as signing key under the root `rootPem`, as after
+        a catalog fetch. Both default to the tests' keys. */
+    void trustSigningKey (const juce::String& rootPem = {}, const juce::String& signingPem = {});
 }

@@ -221,10 +221,10 @@ TEST_F (ProductList, RefreshWhileAFetchIsUnderWayStartsNoSecondOne)
         return std::count_if (lines.begin(), lines.end(), [&] (const std::string& l) { return l.rfind (start, 0) == 0; });
     };
 
-    ASSERT_TRUE (test::pumpUntil ([&] { return requests ("GET /v1/catalog") > 0 && requests ("GET /downloads/connect.json") > 0; }));
+    // With a key built in, the catalog and the update check each ask for the signed metadata.
+    ASSERT_TRUE (test::pumpUntil ([&] { return requests ("GET /downloads/metadata-") >= 2; }));
     test::pump (300);
-    EXPECT_EQ (requests ("GET /v1/catalog"), 1);
-    EXPECT_EQ (requests ("GET /downloads/connect.json"), 1);
+    EXPECT_EQ (requests ("GET /downloads/metadata-"), 2) << "one fetch of the catalog and one check, however often Refresh is pressed";
 }
 
 TEST_F (ProductList, AnEndlessCatalogAnswerIsCutOffAndReportedAsAFailure)

@@ -26,6 +26,7 @@ struct UpdateDownload : ::testing::Test
     {
         test::writeNoise (image, 3 << 20, 4);
         user.env.set ("ZAV_UPDATE_DRYRUN", "1");
+        test::trustSigningKey();
     }
 
     void offer (SelfUpdate& update, const juce::String& url, const juce::String& digest, juce::int64 size)

@@ -85,6 +85,10 @@ struct SignedUpdate : ::testing::Test
         const auto published = platform::runProcess (args);
         EXPECT_TRUE (published.succeeded()) << published.errorOutput;
 
+        // The maker's key vouches for itself as the signing key, as after a catalog fetch.
+        if (builtIn != nullptr)
+            test::trustSigningKey (builtIn->pem, builtIn->pem);
+
         SelfUpdate update;
         update.app = app;
         update.publicKey = builtIn != nullptr ? builtIn->publicKey : juce::String();
