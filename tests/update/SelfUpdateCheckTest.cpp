@@ -33,6 +33,13 @@ bool checkOnce (SelfUpdate& update)
     return test::pumpUntil ([&] { return done; }, 20000);
 }
 
+// The manifest as a build without a key reads it; with a key the offer comes
+// from the signed metadata (SignedCatalogTest).
+struct ManifestOnly : SelfUpdate
+{
+    ManifestOnly() { publicKey = {}; }
+};
+
 struct ManifestCheck : ::testing::Test
 {
     test::ScopedEnvironment env;
@@ -92,7 +99,7 @@ TEST_F (ManifestCheck, StoresOnlyAJsonObjectAnsweredWithStatus200OrFromAFile)
     {
         test::FaultServer server (test::FaultServer::answer (200, { "Content-Type: application/json" }, good));
         env.set ("ZAV_CONNECT_MANIFEST", server.base() + "/downloads/connect.json");
-        SelfUpdate update;
+        ManifestOnly update;
         ASSERT_TRUE (checkOnce (update));
         EXPECT_TRUE (update.available());
         ASSERT_FALSE (server.requestLines().empty());
@@ -100,7 +107,7 @@ TEST_F (ManifestCheck, StoresOnlyAJsonObjectAnsweredWithStatus200OrFromAFile)
     }
 
     // Kept when a later answer is a 404 with JSON, an array, or nothing at all.
-    SelfUpdate update;
+    ManifestOnly update;
     update.manifest = manifestWith ("0.3");
 
     for (auto answer : { test::FaultServer::answer (404, {}, juce::JSON::toString (manifestWith ("0.9")).toStdString()),
@@ -148,7 +155,7 @@ TEST_F (ManifestCheck, OneCheckAtATimeAndAGoneOwnerStopsItAtOnceAndHearsNothing)
 
     int completions = 0;
     {
-        SelfUpdate update;
+        ManifestOnly update;
         ASSERT_TRUE (update.check ([&] { ++completions; }));
         EXPECT_FALSE (update.check ([&] { completions += 10; })) << "a second check while one runs";
         ASSERT_TRUE (test::pumpUntil ([&] { return completions == 1; }, 20000));
@@ -175,7 +182,7 @@ TEST_F (ManifestCheck, OneCheckAtATimeAndAGoneOwnerStopsItAtOnceAndHearsNothing)
     std::shared_ptr<std::atomic<bool>> flag;
     const auto threads = test::threadsOfThisProcess();
     {
-        SelfUpdate update;
+        ManifestOnly update;
         flag = update.alive;
         update.check ([&] { ran = true; });
         ASSERT_TRUE (asked.wait (20000));
