@@ -17,6 +17,8 @@
 #include <ctime>
 #include <optional>
 
+#include <sys/stat.h>
+
 
 // The maker's publishing command, run for real on release folders of the test's own.
 namespace
@@ -292,6 +294,14 @@ struct PublishSigned : PublishApp
                                      ed25519::publicKeyOf (test::updateKey().loadFileAsString()), platformWord,
                                      (juce::int64) std::time (nullptr));
     }
+
+    // When an entry of the folder was last made, renamed or removed.
+    static std::pair<long, long> changeTime (const juce::File& folder)
+    {
+        struct stat info {};
+        EXPECT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
+        return { (long) info.st_mtim.tv_sec, (long) info.st_mtim.tv_nsec };
+    }
 };
 }
 
@@ -390,11 +400,13 @@ TEST_F (PublishSigned, RefusesBeforeCopyingWhenTheMetadataCannotFollow)
             test::writeFile (archive, "an installer");
 
         const auto before = releaseFiles();
+        const auto changedBefore = changeTime (downloads);
         const auto r = publishSigned ("mac", "0.2.0", image, c.key);
         EXPECT_TRUE (r.exited);
         EXPECT_EQ (r.exitCode, 1);
         EXPECT_EQ (r.errorOutput, c.sentence + "\n");
         EXPECT_EQ (releaseFiles(), before);
+        EXPECT_EQ (changeTime (downloads), changedBefore) << "nothing was even copied in and taken out again";
     }
 }
 

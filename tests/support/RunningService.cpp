@@ -34,7 +34,9 @@ void RunningService::signMetadata (const juce::String& platform)
     const auto keys = ReleaseMetadata::keysFile (releases.path());
 
     if (! keys.existsAsFile())
+    {
         EXPECT_TRUE (keys.replaceWithText (keyDocument(), false, false, "\n"));
+    }
 
     const auto key = signingKey().loadFileAsString();
     juce::Array<juce::var> products;
