@@ -246,7 +246,8 @@ TEST_F (SignRelease, RefusesWithASentenceAndWritesNothing)
 
 TEST_F (SignRelease, WritesEachPlatformsMetadataWithItsNewestArchivesAndTheAppEntry)
 {
-    for (auto* version : { "1.2.0", "1.10.0" })
+    // The newest by version number, which by name comes neither first nor last.
+    for (auto* version : { "1.0.9", "1.2.0", "1.10.0" })
         test::writeFile (archive (first, "linux", juce::String (version) + ".zip"), juce::String ("first ") + version);
 
     test::writeFile (archive (second, "linux", "2.0.0.zip"), "second 2.0.0");
