@@ -508,3 +508,41 @@ TEST_F (SignRelease, WaitsWhileAPublicationHoldsTheFolder)
     EXPECT_NE (document ("linux").loadFileAsString(), before);
     EXPECT_TRUE (metadata ("linux").accepted());
 }
+
+TEST_F (SignRelease, TellsWhenTheKeyDocumentExpiresBeforeTheMetadata)
+{
+    test::writeFile (archive (first, "linux", "1.0.0.zip"), "an archive");
+
+    struct Case { const char* label; juce::int64 keysValidSeconds; bool told; };
+    const Case cases[] = {
+        { "a key document valid for a year", 365 * 86400, false },
+        { "one that expires in ten days",    10 * 86400,  true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto keys = keysNaming (maker.publicKey);
+        keys.validSeconds = c.keysValidSeconds;
+        test::writeFile (keysFile, keys.text());
+        keyDocument::Keys read;
+        ASSERT_TRUE (keyDocument::parse (keysFile.loadFileAsString().toStdString(), read));
+
+        for (auto* mode : { "", "--refresh" })
+        {
+            SCOPED_TRACE (mode);
+            juce::StringArray args { releases.getFullPathName(), keyFile.getFullPathName() };
+
+            if (*mode != 0)
+                args.add (mode);
+
+            const auto r = sign (args);
+            ASSERT_TRUE (r.succeeded()) << r.errorOutput;
+            EXPECT_EQ (r.errorOutput, c.told ? "Note: the key document " + keysFile.getFullPathName() + " expires on "
+                                               + keyDocument::timeText (read.expires) + ", before this metadata does, and"
+                                               " applications refuse the metadata from then on; sign a new one with the"
+                                               " root key (zav-sign-keys) before then.\n"
+                                             : juce::String());
+        }
+    }
+}
