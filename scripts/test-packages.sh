@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian packages and checks them for real on this machine: lintian,
 # the desktop entry, the AppStream data, the polkit policy, the service's unit
-# (verified, its exposure measured, run sandboxed under systemd), nginx's site,
+# (verified, its exposure measured, run sandboxed under systemd), the metadata
+# timer (verified, enabled), nginx's site,
 # the application started from its command as the desktop entry starts it,
 # a signed and an unsigned update offered to it, and a purge that leaves
 # nothing behind. Installs and purges the packages: run it as root, on a
@@ -34,6 +35,8 @@ service_package=zav-service
 app_folder="/usr/lib/rez-evira-zuviver/REZ EVIRA Zuviver.app"
 helper_path=/usr/lib/rez-evira-zuviver/zuviver-helper
 unit=/lib/systemd/system/zav-service.service
+refresh_unit=/lib/systemd/system/zav-refresh-metadata.service
+refresh_timer=/lib/systemd/system/zav-refresh-metadata.timer
 releases=/var/lib/zav-service/releases
 # The test key pair of the repository's tests: the packages are built with its
 # public key, and the update offered to the application is signed with it.
@@ -333,6 +336,19 @@ verify_unit() {
 }
 check "systemd-analyze verify" verify_unit
 
+# The daily signing of the metadata: both units accepted, the timer enabled
+# on install, and the one-shot unit it starts run by root, skipped while the
+# settings name no signing key.
+verify_metadata_timer() {
+    systemd-analyze verify "$refresh_timer" "$refresh_unit"
+    [ -L /etc/systemd/system/timers.target.wants/zav-refresh-metadata.timer ]
+    grep -qx 'User=root' "$refresh_unit"
+    grep -q '^ExecCondition=.*test -n "$ZAV_SIGNING_KEY"' "$refresh_unit"
+    grep -qx 'ZAV_SIGNING_KEY=' /etc/default/zav-service
+    echo "timer enabled, no complaints about it or its unit"
+}
+check "metadata timer" verify_metadata_timer
+
 measure_exposure() {
     local said figure
     said=$(systemd-analyze security --offline=yes "$unit" 2>&1) || true
@@ -360,16 +376,20 @@ done
 # The release folder gets demo installers and an update of the application
 # (its own folder again, as version 9.9.9), all signed with the test key, the
 # update published at nginx's address; an unsigned manifest for the same image
-# lies outside it, for the application to be offered too.
+# lies outside it, for the application to be offered too. The key document,
+# signed with the test key as root, names the test key itself as the signing
+# key, as the package's application and helper check against that key.
 fill_releases() {
     zav-make-demo-releases "$releases"
+    zav-sign-keys "$releases/keys.txt" "$test_key" "$(zav-sign-keys --public-key "$test_key")" > /dev/null
     zav-sign-release "$releases" "$test_key" > /dev/null
     mkdir -p "$work/image" "$work/unsigned"
     cp -a "$app_folder" "$work/image/"
     (cd "$work/image" && zip -qry "$work/update.zip" "REZ EVIRA Zuviver.app")
     zav-publish-app "$releases" linux 9.9.9 "$work/update.zip" "http://127.0.0.1:$front_port" "$test_key"
     zav-publish-app "$work/unsigned" linux 9.9.9 "$work/update.zip" "http://127.0.0.1:$front_port"
-    echo "signed demo installers and a signed update 9.9.9"
+    zav-sign-release --refresh "$releases" "$test_key" > /dev/null
+    echo "signed demo installers, metadata and a signed update 9.9.9"
 }
 check "release folder" fill_releases
 
@@ -682,7 +702,10 @@ purge_leaves_nothing() {
     for path in /usr/lib/rez-evira-zuviver /var/lib/zuviver-helper /var/lib/zav-service /etc/default/zav-service \
                 /etc/nginx/sites-available/zav-service /etc/systemd/system/multi-user.target.wants/zav-service.service \
                 /var/lib/systemd/deb-systemd-helper-enabled/zav-service.service.dsh-also \
-                /var/lib/systemd/deb-systemd-helper-enabled/multi-user.target.wants/zav-service.service; do
+                /var/lib/systemd/deb-systemd-helper-enabled/multi-user.target.wants/zav-service.service \
+                /etc/systemd/system/timers.target.wants/zav-refresh-metadata.timer \
+                /var/lib/systemd/deb-systemd-helper-enabled/zav-refresh-metadata.timer.dsh-also \
+                /var/lib/systemd/deb-systemd-helper-enabled/timers.target.wants/zav-refresh-metadata.timer; do
         if [ -e "$path" ] || [ -L "$path" ]; then
             left+=("$path")
         fi

@@ -2,21 +2,26 @@
 // folder in one step: the image is copied into downloads/ and the update
 // manifest downloads/connect.json gets this platform's entry (address,
 // version, SHA-256 and size, all taken from the copy), other platforms'
-// entries kept. Both are put in place by rename, so the service never serves
-// half of either, and any failure leaves the release as it was. An image for
-// the system this runs on is opened and checked first as the application
-// checks it before it replaces itself; one for the other system only has to
-// be a file that is not empty. Publications into one release folder run one
-// at a time.
-//   zav-publish-app FOLDER PLATFORM VERSION IMAGE BASE-URL [PRIVATE-KEY.pem]
+// entries kept. With the maker's signing key the entry is signed, and the
+// platform's signed metadata (downloads/metadata-<platform>.json) gets the
+// same entry right after, so that it never lags the manifest; the folder's
+// key document must name the key, which is checked before anything is
+// copied. Each file is put in place by rename, so the service never serves
+// half of one, and any failure leaves the release as it was. An image for the
+// system this runs on is opened and checked first as the application checks
+// it before it replaces itself; one for the other system only has to be a
+// file that is not empty. Publications into one release folder run one at a
+// time.
+//   zav-publish-app FOLDER PLATFORM VERSION IMAGE BASE-URL [SIGNING-KEY.pem]
 //   zav-publish-app --public-key PRIVATE-KEY.pem
 // PLATFORM is mac or linux; BASE-URL is the address the service answers at,
-// such as https://rezevira.com. With the maker's Ed25519 private key
-// (`openssl genpkey -algorithm ed25519 -out key.pem`, kept off the release
-// machine's public folders and out of any repository) the entry is signed;
-// --public-key prints the key that the application is built with
-// (-DZAV_UPDATE_PUBLIC_KEY=...).
+// such as https://rezevira.com. Private keys are made with `openssl genpkey
+// -algorithm ed25519 -out key.pem` and kept off the release machine's public
+// folders and out of any repository; --public-key prints a key's public key,
+// as the application is built with its root's (-DZAV_UPDATE_PUBLIC_KEY=...)
+// and zav-sign-keys takes signing keys.
 
+#include "ReleaseMetadata.h"
 #include "ToolOptions.h"
 #include "catalog/Json.h"
 #include "install/ArchiveUnpack.h"
@@ -35,11 +40,12 @@
 
 namespace
 {
-    const juce::String usage = "Usage: zav-publish-app FOLDER PLATFORM VERSION IMAGE BASE-URL [PRIVATE-KEY.pem]\n"
+    const juce::String usage = "Usage: zav-publish-app FOLDER PLATFORM VERSION IMAGE BASE-URL [SIGNING-KEY.pem]\n"
                                "       zav-publish-app --public-key PRIVATE-KEY.pem\n"
                                "Copies the update image IMAGE into FOLDER/downloads and writes PLATFORM's entry (mac or\n"
-                               "linux) into FOLDER/downloads/connect.json, signed with the maker's Ed25519 private key\n"
-                               "when one is given. --public-key prints the public key the application is built with.\n";
+                               "linux) into FOLDER/downloads/connect.json. With the maker's Ed25519 signing key, which\n"
+                               "FOLDER/keys.txt must name, the entry is signed and goes into PLATFORM's signed metadata\n"
+                               "FOLDER/downloads/metadata-PLATFORM.json too. --public-key prints a key's public key.\n";
 
     // Long enough for another publication's copy of a large image.
     constexpr int lockWaitMs = 10 * 60 * 1000;
@@ -106,7 +112,7 @@ int main (int argc, char** argv)
     }
 
     if (argc != 6 && argc != 7)
-        return fail ("Use: zav-publish-app FOLDER PLATFORM VERSION IMAGE BASE-URL [PRIVATE-KEY.pem]");
+        return fail ("Use: zav-publish-app FOLDER PLATFORM VERSION IMAGE BASE-URL [SIGNING-KEY.pem]");
 
     const auto releases = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     const juce::String platformWord (argv[2]), version (argv[3]), base (juce::String (argv[5]).trimCharactersAtEnd ("/"));
@@ -128,6 +134,14 @@ int main (int argc, char** argv)
 
     if (argc == 7 && UpdateSignature::publicKeyOf (privateKey).isEmpty())
         return fail ("Couldn't sign with " + juce::String (argv[6]) + ": it must be an Ed25519 private key in PEM form.");
+
+    // Only the application's entry changes in the metadata; the rest is kept.
+    ReleaseMetadata::Parts appEntry;
+    appEntry.app = juce::var();
+    juce::String metadataError;
+
+    if (argc == 7 && ! ReleaseMetadata::canWrite (releases, platformWord, privateKey, appEntry, metadataError))
+        return fail (metadataError);
 
     if (image.getSize() == 0)
         return fail ("The image " + image.getFullPathName() + " is empty.");
@@ -198,7 +212,16 @@ int main (int argc, char** argv)
     }
 
     const auto manifestFile = downloads.getChildFile ("connect.json");
-    auto manifest = parseJson (manifestFile.loadFileAsString());
+    juce::MemoryBlock manifestBefore;
+    const auto hadManifest = manifestFile.existsAsFile();
+
+    if (hadManifest && ! manifestFile.loadFileAsData (manifestBefore))
+    {
+        incoming.deleteFile();
+        return fail ("Couldn't read " + manifestFile.getFullPathName() + ".");
+    }
+
+    auto manifest = parseJson (manifestBefore.toString());
 
     if (manifest.getDynamicObject() == nullptr)
         manifest = juce::var (new juce::DynamicObject());
@@ -234,15 +257,45 @@ int main (int argc, char** argv)
         return fail ("Couldn't put the image in place in " + downloads.getFullPathName() + ".");
     }
 
-    if (! platform::replaceFileAtomically (manifestFile, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8())))
+    // The image the manifest before describes goes back in place.
+    const auto putImageBack = [&]
     {
         if (! previous.existsAsFile() || ! renameFile (previous, target))
             target.deleteFile();
+    };
 
+    if (! platform::replaceFileAtomically (manifestFile, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8())))
+    {
+        putImageBack();
         return fail ("Couldn't write " + manifestFile.getFullPathName() + ".");
+    }
+
+    if (argc == 7)
+    {
+        appEntry.app = ReleaseMetadata::manifestEntry (releases, platformWord);
+
+        if (! ReleaseMetadata::write (releases, platformWord, privateKey, ReleaseMetadata::defaultValidDays, appEntry, metadataError))
+        {
+            // The manifest goes back first: one that cannot be put back still
+            // describes the new image, which then stays with it.
+            if (hadManifest ? ! platform::replaceFileAtomically (manifestFile, manifestBefore) : ! manifestFile.deleteFile())
+            {
+                previous.deleteFile();
+                return fail (metadataError + " The update manifest could not be put back either, so it offers " + version
+                             + " and the metadata does not; publish again.");
+            }
+
+            putImageBack();
+            return fail (metadataError);
+        }
     }
 
     previous.deleteFile();
     std::cout << "Published " << version << " for " << platformWord << ": " << target.getFullPathName() << std::endl;
+
+    if (argc == 7)
+        std::cout << "Signed the metadata for " << platformWord << ": "
+                  << ReleaseMetadata::documentFor (releases, platformWord).getFullPathName() << std::endl;
+
     return 0;
 }

@@ -3,7 +3,7 @@
 #include <iostream>
 
 std::optional<int> answerOptions (int argc, char** argv, const juce::String& program, const juce::String& usage,
-                                  const juce::StringArray& valued)
+                                  const juce::StringArray& valued, const juce::StringArray& flags)
 {
     for (int i = 1; i < argc; ++i)
     {
@@ -17,7 +17,7 @@ std::optional<int> answerOptions (int argc, char** argv, const juce::String& pro
 
         if (valued.contains (argument))
             ++i;
-        else if (argument.startsWithChar ('-'))
+        else if (argument.startsWithChar ('-') && ! flags.contains (argument))
         {
             std::cerr << program << " has no option " << argument << ".\n" << usage << std::flush;
             return 2;
@@ -25,4 +25,13 @@ std::optional<int> answerOptions (int argc, char** argv, const juce::String& pro
     }
 
     return std::nullopt;
+}
+
+std::optional<int> dayCount (const juce::String& text, int most)
+{
+    if (text.isEmpty() || text.length() > 9 || ! text.containsOnly ("0123456789") || text[0] == '0')
+        return std::nullopt;
+
+    const auto days = text.getIntValue();
+    return days <= most ? std::optional<int> (days) : std::nullopt;
 }

@@ -8,7 +8,11 @@
     an option is never taken for a folder or a file. --help or -h prints
     `usage` on standard output and gives 0; any other argument that starts
     with "-" and is not one of `valued` (whose next argument is their value
-    and is skipped) gets a sentence naming it and `usage` on standard error
-    and gives 2. Nothing when the tool goes on. */
+    and is skipped) or of `flags` (which take none) gets a sentence naming it
+    and `usage` on standard error and gives 2. Nothing when the tool goes on. */
 std::optional<int> answerOptions (int argc, char** argv, const juce::String& program, const juce::String& usage,
-                                  const juce::StringArray& valued = {});
+                                  const juce::StringArray& valued = {}, const juce::StringArray& flags = {});
+
+/** An option's count of days: a whole number from 1 to `most`, written
+    plainly; nothing for any other text. */
+std::optional<int> dayCount (const juce::String& text, int most);

@@ -1,11 +1,23 @@
+#include "ReleaseMetadata.h"
+#include "catalog/Json.h"
+#include "catalog/SignedMetadata.h"
+#include "install/Ed25519.h"
+#include "install/KeyDocument.h"
 #include "install/MacAdmin.h"
 #include "install/Sha256.h"
 #include "platform/Subprocess.h"
 #include "support/Namespace.h"
 #include "support/TempFolder.h"
+#include "support/UpdateKey.h"
 #include "support/ZipMaker.h"
+#include "update/UpdateSignature.h"
 
 #include <gtest/gtest.h>
+
+#include <ctime>
+#include <optional>
+
+#include <sys/stat.h>
 
 
 // The maker's publishing command, run for real on release folders of the test's own.
@@ -234,5 +246,202 @@ TEST_F (PublishOnASmallDisk, AFailedPublicationLeavesTheOldReleaseInPlace)
         EXPECT_EQ (lines[1], c.sentence);
         lines.removeRange (0, 2);
         EXPECT_EQ (lines.joinIntoString ("\n").trim(), oldRelease (old).trim()) << "the old image and manifest, and nothing else";
+    }
+}
+
+namespace
+{
+// Publications signed with the tests' signing key into a folder whose key
+// document, signed by the tests' root, names it.
+struct PublishSigned : PublishApp
+{
+    juce::File keysFile = ReleaseMetadata::keysFile (releases);
+    juce::File signingKey = test::signingKey();
+
+    void SetUp() override
+    {
+        PublishApp::SetUp();
+        test::writeFile (keysFile, test::keyDocument());
+    }
+
+    platform::ProcessResult publishSigned (const juce::String& platformWord, const juce::String& version, const juce::File& image,
+                                           const juce::File& key) const
+    {
+        auto args = command (releases, platformWord, version, image);
+        args.add (key.getFullPathName());
+        return platform::runProcess (args);
+    }
+
+    platform::ProcessResult publishSigned (const juce::String& platformWord, const juce::String& version, const juce::File& image) const
+    {
+        return publishSigned (platformWord, version, image, signingKey);
+    }
+
+    platform::ProcessResult signRelease (const juce::File& key) const
+    {
+        return platform::runProcess ({ ZAV_SIGN_RELEASE_PATH, releases.getFullPathName(), key.getFullPathName() });
+    }
+
+    juce::File document (const juce::String& platformWord) const
+    {
+        return ReleaseMetadata::documentFor (releases, platformWord);
+    }
+
+    // The platform's metadata as an application built with the tests' root reads it, seeing it first.
+    signedMetadata::Reading metadata (const juce::String& platformWord) const
+    {
+        return signedMetadata::read (parseJson (document (platformWord).loadFileAsString()), {}, 0,
+                                     ed25519::publicKeyOf (test::updateKey().loadFileAsString()), platformWord,
+                                     (juce::int64) std::time (nullptr));
+    }
+
+    // When an entry of the folder was last made, renamed or removed.
+    static std::pair<long, long> changeTime (const juce::File& folder)
+    {
+        struct stat info {};
+        EXPECT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &info), 0);
+        return { (long) info.st_mtim.tv_sec, (long) info.st_mtim.tv_nsec };
+    }
+};
+}
+
+TEST_F (PublishSigned, TheMetadataGetsTheSignedEntryAndKeepsTheProducts)
+{
+    test::writeFile (releases.getChildFile ("products/velvet-drift/linux/1.0.0.zip"), "an installer");
+    ASSERT_TRUE (signRelease (signingKey).succeeded());
+    const auto before = metadata ("linux");
+    ASSERT_TRUE (before.accepted()) << before.sentence;
+
+    const auto signingPublicKey = ed25519::publicKeyOf (signingKey.loadFileAsString());
+
+    struct Case { const char* label; juce::String platformWord; juce::File image; int products; };
+    const Case cases[] = {
+        { "the other system, no metadata before", "mac", macImage(), 0 },
+        { "this system, over the archives' metadata", "linux", test::appImage (work.path()), 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto r = publishSigned (c.platformWord, "0.2.0", c.image);
+        ASSERT_TRUE (r.succeeded()) << r.errorOutput;
+        EXPECT_TRUE (r.output.contains ("Signed the metadata for " + c.platformWord + ": " + document (c.platformWord).getFullPathName()))
+            << r.output;
+
+        const auto entry = manifest()[juce::Identifier (c.platformWord)];
+        EXPECT_TRUE (UpdateSignature::verify (signingPublicKey, c.platformWord, "0.2.0", entry["sha256"].toString(), entry["signature"].toString()));
+
+        const auto read = metadata (c.platformWord);
+        ASSERT_TRUE (read.accepted()) << read.sentence;
+
+        for (auto* field : { "url", "version", "size", "sha256", "signature" })
+            EXPECT_EQ (read.content["app"][field].toString(), entry[field].toString()) << field;
+
+        EXPECT_EQ (read.content["products"].getArray()->size(), c.products);
+    }
+
+    const auto after = metadata ("linux");
+    EXPECT_EQ (juce::JSON::toString (after.content["products"]), juce::JSON::toString (before.content["products"]));
+    EXPECT_GT (after.serial, before.serial);
+}
+
+TEST_F (PublishSigned, RefusesBeforeCopyingWhenTheMetadataCannotFollow)
+{
+    ASSERT_TRUE (publishSigned ("mac", "0.1.0", macImage ("old.dmg")).succeeded());
+    const auto genuineKeys = keysFile.loadFileAsString();
+    const auto genuineMetadata = document ("mac").loadFileAsString();
+    const auto image = macImage();
+
+    const test::KeyPair stranger;
+    const auto strangerFile = work / "stranger.pem";
+    test::writeFile (strangerFile, stranger.pem, 0600);
+    test::KeyDocumentMaker namingTheStranger;
+    namingTheStranger.signing = { stranger.publicKey };
+
+    test::KeyDocumentMaker expiredMaker;
+    expiredMaker.validSeconds = -86400;
+    const auto expired = expiredMaker.text();
+    keyDocument::Keys expiredRead;
+    ASSERT_TRUE (keyDocument::parse (expired.toStdString(), expiredRead));
+
+    const auto keysPath = keysFile.getFullPathName();
+    const auto archive = releases.getChildFile ("products/velvet-drift/mac/1.0.0.zip");
+
+    struct Case { const char* label; std::optional<juce::String> keys; bool metadataBefore; bool archiveBefore; juce::File key; juce::String sentence; };
+    const Case cases[] = {
+        { "no key document", std::nullopt, true, false, signingKey,
+          "There is no key document at " + keysPath + "; sign one with the root key (zav-sign-keys) and copy it there." },
+        { "a key document that does not name the key", genuineKeys, true, false, strangerFile,
+          "The key document " + keysPath + " does not name this signing key; applications would refuse what it signs." },
+        { "an expired key document", expired, true, false, signingKey,
+          "The key document " + keysPath + " expired on " + keyDocument::timeText (expiredRead.expires) + "; sign a new one with the root key." },
+        { "metadata signed with a key no longer named", namingTheStranger.text(), true, false, strangerFile,
+          "The metadata " + document ("mac").getFullPathName() + " is not signed with a key that " + keysPath
+          + " names, so nothing of it is kept; sign the folder again with zav-sign-release." },
+        { "archives that no metadata lists yet", genuineKeys, false, true, signingKey,
+          "No signed metadata lists the installer archives for mac in " + releases.getFullPathName()
+          + " yet; sign the folder with zav-sign-release first." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        keysFile.deleteFile();
+        document ("mac").deleteFile();
+        archive.deleteFile();
+
+        if (c.keys)
+            test::writeFile (keysFile, *c.keys);
+
+        if (c.metadataBefore)
+            test::writeFile (document ("mac"), genuineMetadata);
+
+        if (c.archiveBefore)
+            test::writeFile (archive, "an installer");
+
+        const auto before = releaseFiles();
+        const auto changedBefore = changeTime (downloads);
+        const auto r = publishSigned ("mac", "0.2.0", image, c.key);
+        EXPECT_TRUE (r.exited);
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_EQ (r.errorOutput, c.sentence + "\n");
+        EXPECT_EQ (releaseFiles(), before);
+        EXPECT_EQ (changeTime (downloads), changedBefore) << "nothing was even copied in and taken out again";
+    }
+}
+
+TEST_F (PublishSigned, AMetadataWriteThatFailsPutsTheReleaseBack)
+{
+    if (! platform::runProcess ({ "strace", "-V" }).succeeded())
+        GTEST_SKIP() << "strace makes the write of the metadata fail";
+
+    ASSERT_TRUE (publishSigned ("mac", "0.1.0", macImage ("old.dmg")).succeeded());
+    const auto before = releaseFiles();
+    const auto path = document ("mac").getFullPathName();
+    const auto image = work / "new.dmg";
+    test::writeNoise (image, 60000, 9);
+
+    struct Case { const char* label; const char* version; };
+    const Case cases[] = {
+        { "a new version", "0.2.0" },
+        { "the same version again, another image", "0.1.0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+
+        // Only the rename that puts the metadata in place fails, as on a disk
+        // gone bad: the fourth, after those of the copy (into its part file,
+        // then into place) and of the manifest. The sentence tells that it hit.
+        juce::StringArray args { "strace", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e", "inject=rename:error=EIO:when=4" };
+        args.addArray (command (releases, "mac", c.version, image));
+        args.add (signingKey.getFullPathName());
+
+        const auto r = platform::runProcess (args);
+        EXPECT_EQ (r.exitCode, 1) << r.output;
+        EXPECT_EQ (r.errorOutput, "Couldn't write " + path + ".\n");
+        EXPECT_EQ (releaseFiles(), before) << "the image, manifest and metadata before, and nothing else";
+        EXPECT_TRUE (metadata ("mac").accepted());
     }
 }

@@ -67,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P (ServicePackage, ToolOptions, ::testing::Values (
     Tool { "zav-service", ZAV_SERVICE_PATH, { "--frobnicate" } },
     Tool { "zav-make-demo-releases", ZAV_DEMO_RELEASES_PATH, { "--frobnicate" } },
     Tool { "zav-sign-release", ZAV_SIGN_RELEASE_PATH, { "--frobnicate", "key.pem" } },
+    Tool { "zav-sign-keys", ZAV_SIGN_KEYS_PATH, { "keys.txt", "root.pem", "--frobnicate" } },
     Tool { "zav-publish-app", ZAV_PUBLISH_PATH, { "releases", "linux", "1.0.0", "--frobnicate", "https://rezevira.com" } }),
     [] (const ::testing::TestParamInfo<Tool>& info)
     {

@@ -2,6 +2,7 @@
 
 #include "ReleaseMetadata.h"
 #include "ReleaseSignature.h"
+#include "install/Ed25519.h"
 #include "support/UpdateKey.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,9 @@ void RunningService::signMetadata (const juce::String& platform)
     const auto keys = ReleaseMetadata::keysFile (releases.path());
 
     if (! keys.existsAsFile())
+    {
         EXPECT_TRUE (keys.replaceWithText (keyDocument(), false, false, "\n"));
+    }
 
     const auto key = signingKey().loadFileAsString();
     juce::Array<juce::var> products;
@@ -45,5 +48,15 @@ void RunningService::signMetadata (const juce::String& platform)
     parts.app = ReleaseMetadata::manifestEntry (releases.path(), platform);
     releases.path().getChildFile ("downloads").createDirectory();
     EXPECT_TRUE (ReleaseMetadata::write (releases.path(), platform, key, ReleaseMetadata::defaultValidDays, parts, error)) << error;
+}
+
+void RunningService::nameSigningKeys (const juce::StringArray& privateKeyPems)
+{
+    KeyDocumentMaker keys;
+
+    for (auto& pem : privateKeyPems)
+        keys.signing.add (ed25519::publicKeyOf (pem));
+
+    EXPECT_TRUE (ReleaseMetadata::keysFile (releases.path()).replaceWithText (keys.text(), false, false, "\n"));
 }
 }

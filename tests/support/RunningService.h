@@ -28,5 +28,10 @@ namespace test
         /** Writes the platform's signed metadata again from the folder's
             archives and update manifest, as zav-sign-release does. */
         void signMetadata (const juce::String& platform);
+
+        /** Puts the tests' root's key document naming the private keys'
+            public keys as the signing keys into the folder, so that the
+            maker's tools sign with those keys there. */
+        void nameSigningKeys (const juce::StringArray& privateKeyPems);
     };
 }

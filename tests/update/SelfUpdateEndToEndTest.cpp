@@ -46,6 +46,7 @@ struct SelfUpdateEndToEnd : ::testing::Test
         // instance lock was already free when it started.
         const auto image = test::appImage (root.path());
 
+        service.nameSigningKeys ({ test::updateKey().loadFileAsString() });
         const auto publish = platform::runProcess ({ ZAV_PUBLISH_PATH, service.releases.path().getFullPathName(), "linux",
                                                      "0.2.0", image.getFullPathName(), service.base(),
                                                      test::updateKey().getFullPathName() });
@@ -296,6 +297,7 @@ struct ConcurrentSelfUpdate : ::testing::Test
         });
 
         // Signed, as the test build of the application requires.
+        service.nameSigningKeys ({ test::updateKey().loadFileAsString() });
         const auto publish = platform::runProcess ({ ZAV_PUBLISH_PATH, service.releases.path().getFullPathName(), "linux",
                                                      "0.2.0", image.getFullPathName(), service.base(),
                                                      test::updateKey().getFullPathName() });

@@ -115,6 +115,9 @@ TEST_F (SignedUpdate, AKeyInTheBuildRequiresItsSignatureBeforeTheImageIsOpened)
     const KeyPair stranger;
     ASSERT_TRUE (maker.publicKey.isNotEmpty());
 
+    // The folder lets both sign, so that the publishing tool goes ahead and the application has to tell.
+    service.nameSigningKeys ({ maker.pem, stranger.pem });
+
     struct Case { const char* label; const KeyPair* signer; const KeyPair* builtIn; bool accepted; };
     const Case cases[] = {
         { "signed by the maker",               &maker,    &maker,  true },
