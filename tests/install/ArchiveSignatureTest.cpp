@@ -1,3 +1,4 @@
+#include "ReleaseMetadata.h"
 #include "ReleaseSignature.h"
 #include "app/BuildSettings.h"
 #include "install/ArchiveSignature.h"
@@ -126,7 +127,7 @@ struct SignedDownload : ::testing::Test
     test::TempFolder work { "zav-signed-archive" };
     juce::File vst3 = user.root / "plugins/VST3";
     const Product& product = products().getReference (0);
-    const juce::String makersKey = test::updateKey().loadFileAsString();
+    const juce::String makersKey = test::signingKey().loadFileAsString();
 
     void SetUp() override
     {
@@ -135,20 +136,32 @@ struct SignedDownload : ::testing::Test
 
         user.env.set ("ZAV_VST3_DIR", vst3.getFullPathName());
         user.env.set ("ZAV_API", service.base());
+        test::trustSigningKey();
     }
 
-    // Publishes version 1.2.0 and puts `signature` beside it instead of the maker's; none when empty.
+    // The offer the signed metadata makes of an archive, with `signature` as its signature.
+    static Installer::Offer offerOf (const juce::File& archive, const juce::String& version, const juce::String& signature)
+    {
+        return { version, sha256OfFile (archive), signature, archive.getSize() };
+    }
+
+    // Publishes version 1.2.0, and the signed metadata offers it with `signature` instead of the maker's.
     juce::File publishWith (const std::function<juce::String (const juce::String& sha256)>& signature)
     {
         const auto archive = service.publish (product.id, platform::word(), "1.2.0",
                                               test::makeInstaller (work.path(), product.name, false, "1.2.0"));
-        const auto text = signature (sha256OfFile (archive));
-        const auto file = ReleaseSignature::fileFor (archive);
-        file.deleteFile();
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("id", product.id);
+        entry->setProperty ("version", "1.2.0");
+        entry->setProperty ("size", archive.getSize());
+        entry->setProperty ("sha256", sha256OfFile (archive));
+        entry->setProperty ("signature", signature (sha256OfFile (archive)));
 
-        if (text.isNotEmpty())
-            test::writeFile (file, text + "\n");
-
+        juce::String error;
+        ReleaseMetadata::Parts parts;
+        parts.products = juce::Array<juce::var> { juce::var (entry) };
+        EXPECT_TRUE (ReleaseMetadata::write (service.releases.path(), platform::word(), makersKey,
+                                             ReleaseMetadata::defaultValidDays, parts, error)) << error;
         return archive;
     }
 
@@ -197,7 +210,8 @@ TEST_F (SignedDownload, AKeyInTheBuildRequiresItsSignatureBeforeAnythingIsUnpack
         forget();
         ASSERT_TRUE (test::recorded ("other-product", "7.0"));
         const auto stateBefore = stateFile().loadFileAsString();
-        publishWith (c.signature);
+        const auto archive = service.publish (product.id, platform::word(), "1.2.0",
+                                              test::makeInstaller (work.path(), product.name, false, "1.2.0"));
 
         test::FoldersMade made (platform::privateTempFolder());
         ASSERT_TRUE (made.isWatching());
@@ -208,7 +222,7 @@ TEST_F (SignedDownload, AKeyInTheBuildRequiresItsSignatureBeforeAnythingIsUnpack
         if (! c.keyBuiltIn)
             job.publicKey = juce::String();
 
-        const auto report = test::runJob (job, product, "1.2.0");
+        const auto report = test::runJob (job, product, offerOf (archive, "1.2.0", c.signature (sha256OfFile (archive))));
         EXPECT_EQ (report.finalReports, 1);
 
         if (c.accepted)
@@ -257,8 +271,15 @@ TEST_F (SignedDownload, OnlyTheVersionOfferedIsInstalled)
         running.publish (product.id, platform::word(), c.served, test::versionedInstaller (work.path(), product.name, c.served));
         user.env.set ("ZAV_API", running.base());
 
+        // What the metadata signed: 1.3.0, whatever the service then sends.
+        const auto digestOffered = c.served == "1.3.0" ? sha256OfFile (ReleaseMetadata::offeredArchives (running.releases.path(), product.id, platform::word())[0])
+                                                       : digest;
+        const Installer::Offer offer { "1.3.0", digestOffered,
+                                       ArchiveSignature::sign (makersKey, product.id, "1.3.0", platform::word(), digestOffered),
+                                       (juce::int64) 1 << 30 };
+
         Installer job;
-        const auto report = test::runJob (job, product, "1.3.0");
+        const auto report = test::runJob (job, product, offer);
         EXPECT_EQ (report.finalReports, 1);
 
         if (c.accepted)
@@ -289,15 +310,15 @@ TEST_F (SignedDownload, TheApplicationInstallsOnlyASignedArchive)
                                 "ZAV_AUTOINSTALL=1", "DISPLAY" });
 
     struct Case { const char* label; bool signedByTheMaker; };
+    const test::KeyPair stranger;
 
-    for (const auto& c : { Case { "signed by the maker", true }, Case { "not signed", false } })
+    for (const auto& c : { Case { "signed by the maker", true }, Case { "signed by someone else", false } })
     {
         SCOPED_TRACE (c.label);
         forget();
         publishWith ([&] (const juce::String& sha256)
         {
-            return c.signedByTheMaker ? ArchiveSignature::sign (makersKey, product.id, "1.2.0", platform::word(), sha256)
-                                      : juce::String();
+            return ArchiveSignature::sign (c.signedByTheMaker ? makersKey : stranger.pem, product.id, "1.2.0", platform::word(), sha256);
         });
 
         test::FoldersMade made (platform::privateTempFolder());

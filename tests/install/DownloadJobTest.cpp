@@ -1,3 +1,4 @@
+#include "install/ArchiveSignature.h"
 #include "install/Installed.h"
 #include "install/Installer.h"
 #include "install/Sha256.h"
@@ -8,6 +9,7 @@
 #include "support/RunningService.h"
 #include "support/Records.h"
 #include "support/TempFolder.h"
+#include "support/UpdateKey.h"
 #include "support/ZipMaker.h"
 
 #include <gtest/gtest.h>
@@ -649,3 +651,96 @@ INSTANTIATE_TEST_SUITE_P (Cases, RefusedRests, ::testing::Values (
     RefusedRest { "of_another_version_than_offered", "", "1.4.0",
                   "The download is version 1.3.0, not the 1.4.0 that was offered, so nothing was installed." }),
     [] (const auto& p) { return std::string (p.param.label); });
+
+namespace
+{
+// With a key built in, the offer is the signed metadata's entry, and its size
+// bounds the download whatever the service announces.
+struct SignedBound
+{
+    const char* label;
+    long long announced;        // Content-Length; -1: none
+    bool chunked;
+    long long taken;            // the most the job may take of the body before it stops
+    const char* message;
+    friend void PrintTo (const SignedBound& c, std::ostream* os) { *os << c.label; }
+};
+
+class SignedBounds : public DownloadJob, public ::testing::WithParamInterface<SignedBound> {};
+
+Installer::Offer signedOffer (const Product& product, const juce::String& version, const std::string& sha256, juce::int64 size,
+                              const juce::String& signer = test::signingKey().loadFileAsString())
+{
+    return { version, sha256, ArchiveSignature::sign (signer, product.id, version, platform::word(), sha256), size };
+}
+}
+
+TEST_P (SignedBounds, StopTheTransferAtTheSignedSize)
+{
+    const auto& c = GetParam();
+    test::trustSigningKey();
+
+    const std::string block (64 << 10, 'x');
+    const long long streamed = 128LL << 20;
+    std::vector<std::string> headers { "X-ZAV-Version: 1.0" };
+    if (c.chunked)
+        headers.push_back ("Transfer-Encoding: chunked");
+
+    FaultServer server ([&] (const std::string& line)
+    {
+        if (FaultServer::isCatalogRequest (line))
+            return FaultServer::Reply { FaultServer::answer (404, {}, {}) };
+
+        return FaultServer::Reply { FaultServer::answer (200, headers, {}, c.announced), false,
+                                    c.chunked ? "10000\r\n" + block + "\r\n" : block, streamed / (long long) block.size() };
+    });
+
+    user.env.set ("ZAV_API", server.base());
+    Installer job;
+    const auto report = test::runJob (job, product, signedOffer (product, "1.0", std::string (64, 'a'), 1 << 20));
+
+    EXPECT_FALSE (report.ok);
+    EXPECT_EQ (report.text, c.message);
+    EXPECT_TRUE (leftoverDownloads().isEmpty()) << "nothing is kept of a refused download";
+    EXPECT_FALSE (placed());
+
+    const auto sent = server.bytesSent();
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_LT (sent[0], c.taken + socketSlack) << "the transfer stops at the signed size, not at the end of the " << streamed << " bytes sent";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, SignedBounds, ::testing::Values (
+    SignedBound { "announces_more_than_signed", 2 << 20, false, 0,
+                  "The download is 2.0 MB, more than the 1.0 MB that REZ EVIRA signed, so nothing was installed." },
+    SignedBound { "endless_without_a_length", -1, false, 1 << 20,
+                  "The download went past the 1.0 MB that REZ EVIRA signed, so it was stopped and nothing was installed." },
+    SignedBound { "endless_in_chunks", -1, true, 1 << 20,
+                  "The download went past the 1.0 MB that REZ EVIRA signed, so it was stopped and nothing was installed." }),
+    [] (const auto& p) { return std::string (p.param.label); });
+
+TEST_F (DownloadJob, WithAKeyOnlyAnOfferTheMakerSignedIsAskedFor)
+{
+    test::trustSigningKey();
+    FaultServer server (FaultServer::answer (200, { "X-ZAV-Version: 1.0" }, archiveBytes()));
+    user.env.set ("ZAV_API", server.base());
+    const test::KeyPair stranger;
+    const auto digest = digestOf (archiveBytes());
+
+    struct Case { const char* label; Installer::Offer offer; const char* said; };
+    const Case cases[] = {
+        { "signed_by_a_key_the_maker_did_not_name", signedOffer (product, "1.0", digest, 4096, stranger.pem),
+          "The download is not signed by REZ EVIRA, so nothing was installed." },
+        { "a_version_alone", { "1.0", {}, {}, 0 },
+          "No signed version of Velvet Drift is on offer, so nothing was installed." },
+    };
+
+    for (auto& c : cases)
+    {
+        Installer job;
+        const auto report = test::runJob (job, product, c.offer);
+        EXPECT_FALSE (report.ok) << c.label;
+        EXPECT_EQ (report.text, c.said) << c.label;
+    }
+
+    EXPECT_FALSE (server.downloadAsked()) << "nothing is fetched for an offer nobody signed";
+}

@@ -298,7 +298,7 @@ TEST_F (Kept, FromTheRealServiceThroughTheDownloadJob)
     {
         running.publish (product.id, platform::word(), version, test::versionedInstaller (work.path(), product.name, version));
         Installer job;
-        const auto report = test::runJob (job, product, version);
+        const auto report = test::runJob (job, product, test::offerFrom (running.base(), product));
         ASSERT_TRUE (report.ok) << report.text;
     }
 
@@ -311,7 +311,7 @@ TEST_F (Kept, FromTheRealServiceThroughTheDownloadJob)
 
     // Forward again by the usual install from the service.
     Installer job;
-    ASSERT_TRUE (test::runJob (job, product, "1.1.0").ok);
+    ASSERT_TRUE (test::runJob (job, product, test::offerFrom (running.base(), product)).ok);
     EXPECT_EQ (placedMarker (product), "binary 1.1.0");
     EXPECT_EQ (kept.earlierVersion (product.id), "1.0.0");
 }

@@ -1,12 +1,13 @@
 #include "Service.h"
-#include "app/BuildSettings.h"
 #include "catalog/Product.h"
 #include "install/ArchiveSignature.h"
+#include "install/Ed25519.h"
 #include "install/Sha256.h"
 #include "support/RangedAnswer.h"
 #include "support/RawConnection.h"
 #include "support/RunningNginx.h"
 #include "support/RunningService.h"
+#include "support/UpdateKey.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -91,7 +92,7 @@ TEST (NginxFront, AnswersAsTheServiceAloneDoesWithTheFilesSentByNginx)
     ASSERT_TRUE (newest);
     EXPECT_EQ (newest->get_header_value ("X-ZAV-Version"), "2.0.0 beta");
     EXPECT_EQ (newest->body.size(), data.getSize());
-    EXPECT_TRUE (ArchiveSignature::verify (buildSettings::updatePublicKey(), product.id, "2.0.0 beta", "linux",
+    EXPECT_TRUE (ArchiveSignature::verify (ed25519::publicKeyOf (test::signingKey().loadFileAsString()), product.id, "2.0.0 beta", "linux",
                                            sha256OfFile (work / "build.zip"), newest->get_header_value ("X-ZAV-Signature")))
         << "the maker's signature comes through nginx";
     EXPECT_EQ (newest->get_header_value ("X-Accel-Redirect"), "") << "nginx keeps the hand-over to itself";

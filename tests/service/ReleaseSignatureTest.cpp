@@ -1,7 +1,7 @@
 #include "ReleaseSignature.h"
-#include "app/BuildSettings.h"
 #include "catalog/Product.h"
 #include "install/ArchiveSignature.h"
+#include "install/Ed25519.h"
 #include "install/Sha256.h"
 #include "support/Fuzz.h"
 #include "support/RunningService.h"
@@ -95,7 +95,7 @@ TEST_F (ServedSignature, TheDownloadCarriesTheSignatureBesideTheArchiveOnlyWhenI
         if (c.sent)
         {
             EXPECT_EQ (juce::String (r->get_header_value ("X-ZAV-Signature")), makers);
-            EXPECT_TRUE (ArchiveSignature::verify (buildSettings::updatePublicKey(), product.id, "1.2.0", "linux",
+            EXPECT_TRUE (ArchiveSignature::verify (ed25519::publicKeyOf (test::signingKey().loadFileAsString()), product.id, "1.2.0", "linux",
                                                    sha256OfFile (archive), r->get_header_value ("X-ZAV-Signature")));
         }
 

@@ -1,9 +1,27 @@
 #include "support/JobRunner.h"
 
+#include "catalog/MetadataFetch.h"
+
 #include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
 
 namespace test
 {
+Installer::Offer offerFrom (const juce::String& apiBase, const Product& product)
+{
+    const auto answer = fetchMetadata (apiBase, MetadataTrust());
+    EXPECT_TRUE (answer.reading.accepted()) << answer.reading.sentence;
+
+    if (const auto* list = answer.reading.content["products"].getArray())
+        for (auto& entry : *list)
+            if (entry["id"].toString() == product.id)
+                return Installer::offerIn (entry);
+
+    ADD_FAILURE() << "the service offers no " << product.id;
+    return {};
+}
+
 JobReport runJob (Installer& job, const Product& product, const juce::String& offeredVersion,
                   std::function<void (Installer&, double)> onProgress)
 {

@@ -24,6 +24,11 @@ namespace test
     JobReport runJob (Installer& job, const Product& product, const juce::String& offeredVersion,
                       std::function<void (Installer&, double)> onProgress = {});
 
+    /** The offer the service at `apiBase` makes of the product, as the
+        window takes it: from its signed metadata, judged and kept as the
+        window's catalog fetch does; only the version when it has none. */
+    Installer::Offer offerFrom (const juce::String& apiBase, const Product& product);
+
     /** The same with the whole offer, as the signed metadata makes it. */
     JobReport runJob (Installer& job, const Product& product, const Installer::Offer& offer,
                       std::function<void (Installer&, double)> onProgress = {});

@@ -31,6 +31,7 @@ struct MainComponentProbe
     UpdateCard& updateCard()              { return panel.updateCard; }
     SelfUpdate& selfUpdate()              { return panel.selfUpdate; }
     int catalogAnswers() const            { return panel.catalogAnswers; }
+    int updateChecks() const              { return panel.updateChecks; }
 
     /** Stops the 30 ms timer, so that only the panel's own callbacks move the queue. */
     void stopTimer()                      { panel.stopTimer(); }

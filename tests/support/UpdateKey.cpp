@@ -68,7 +68,9 @@ juce::String KeyDocumentMaker::text() const
 
 juce::String keyDocument()
 {
-    return KeyDocumentMaker().text();
+    // One text for the whole run: another document at the same serial is refused.
+    static const auto text = KeyDocumentMaker().text();
+    return text;
 }
 
 juce::String keysWord (const juce::String& keysText)
@@ -89,9 +91,11 @@ void trustSigningKey (const juce::String& rootPem, const juce::String& signingPe
     keys.signing = { ed25519::publicKeyOf (signer) };
     keys.signedWith = { root };
 
+    // The tests' own keys under the one document the test services serve.
+    const auto keysText = rootPem.isEmpty() && signingPem.isEmpty() ? keyDocument() : keys.text();
     const auto now = (juce::int64) std::time (nullptr);
     const auto document = signedMetadata::make (signedMetadata::content (platform::word(), 1, now, now + 86400, {}, {}),
-                                                keys.text(), signer);
+                                                keysText, signer);
     const auto reading = MetadataTrust (MetadataTrust::defaultFile(), ed25519::publicKeyOf (root)).take (parseJson (document), now);
     EXPECT_TRUE (reading.accepted()) << reading.sentence;
 }

@@ -2,6 +2,7 @@
 #include "platform/Locations.h"
 #include "support/PanelFixture.h"
 #include "support/ThreadLimit.h"
+#include "support/UpdateKey.h"
 
 namespace
 {
@@ -16,16 +17,25 @@ juce::var offer (const juce::String& version)
 
 TEST_F (SelfUpdateActions, TheCardShowsWhileAnUpdateIsOfferedOrRuns)
 {
-    const auto manifest = work / "connect.json";
-    test::writeFile (manifest, juce::JSON::toString (offer ("0.2.0")));
-    user.env.set ("ZAV_CONNECT_MANIFEST", juce::URL (manifest).toString (false));
+    // Offered as the maker publishes it: in the manifest, then in the signed metadata.
+    serve ({});
+    const auto publish = [&] (const juce::String& version)
+    {
+        const auto digest = juce::String::repeatedString ("a", 64);
+        auto entry = offer (version);
+        entry[juce::Identifier (platform::word())].getDynamicObject()->setProperty ("size", 1000);
+        entry[juce::Identifier (platform::word())].getDynamicObject()->setProperty ("signature", test::signedByTheTestKey (version, digest));
+        test::writeFile (service->releases / "downloads/connect.json", juce::JSON::toString (entry));
+        service->signMetadata (platform::word());
+    };
 
+    publish ("0.2.0");
     auto& p = open();
     ASSERT_TRUE (test::pumpUntil ([&] { return p.updateCard().isVisible(); }));
     EXPECT_EQ (p.updateCard().getBounds(), juce::Rectangle<int> (12, 510, 208, 64));
 
-    // A later manifest that offers nothing newer hides it again.
-    test::writeFile (manifest, juce::JSON::toString (offer ("0.1.4")));
+    // A later offer of nothing newer hides it again.
+    publish ("0.1.4");
     p.refreshButton().onClick();
     EXPECT_TRUE (test::pumpUntil ([&] { return ! p.updateCard().isVisible(); }));
 }

@@ -229,8 +229,8 @@ TEST_F (SelfUpdateAsAnotherUser, ARefusedPasswordKeepsTheOldApp)
     EXPECT_TRUE (offered) << "no update card";
     EXPECT_TRUE (askedFor) << "the password was never asked for";
     const auto words = juce::StringArray::fromLines (asked.loadFileAsString().trimEnd());
-    EXPECT_TRUE (words.size() == 5 && words[0] == app.getSiblingFile ("zuviver-helper").getFullPathName() && words[1] == "replace-app")
-        << "the helper beside the application, asked to replace it with a signed image (version, size, signature): "
+    EXPECT_TRUE (words.size() == 6 && words[0] == app.getSiblingFile ("zuviver-helper").getFullPathName() && words[1] == "replace-app")
+        << "the helper beside the application, asked to replace it with a signed image (version, size, signature, keys): "
         << asked.loadFileAsString();
     EXPECT_TRUE (shown) << "the status line never showed the refusal";
     EXPECT_EQ (app.getChildFile ("zuviver").loadFileAsString(), before) << "the old application is untouched";
