@@ -252,7 +252,9 @@ TEST_F (Window, ShopOpensTheServicesShopPageInTheBrowser)
     test::writeFile (bin.getChildFile ("xdg-open"), "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.getFullPathName() + "'\n", 0755);
     app.environment.add ("PATH=" + bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"));
 
+    // Nothing on offer yet, but signed as such: the status stays calm.
     test::RunningService service;
+    service.signMetadata (platform::word());
     const auto window = start (service.base());
     ASSERT_NE (window, 0ul);
     ASSERT_TRUE (waitUntil ([&] { return display->capture (window).getPixelAt (271, 698) == juce::Colour (0xff4ade80); }));
