@@ -41,6 +41,7 @@ releases=/var/lib/zav-service/releases
 # The test key pair of the repository's tests: the packages are built with its
 # public key, and the update offered to the application is signed with it.
 test_key=tests/support/update-key.pem
+signing_key=tests/support/signing-key.pem
 
 work=$(mktemp -d /tmp/zav-test-packages.XXXXXX)
 passed=0
@@ -374,34 +375,37 @@ while [ "$front_port" = "$port" ]; do
 done
 
 # The release folder gets demo installers and an update of the application
-# (its own folder again, as version 9.9.9), all signed with the test key, the
-# update published at nginx's address; an unsigned manifest for the same image
-# lies outside it, for the application to be offered too. The key document,
-# signed with the test key as root, names the test key itself as the signing
-# key, as the package's application and helper check against that key.
+# (its own folder again, as version 9.9.9), all signed with the test signing
+# key, the update published at nginx's address; an unsigned manifest for the
+# same image lies outside it, for the application to be offered too. The key
+# document, signed with the test key as root (the packages' built-in key),
+# names the signing key.
 fill_releases() {
     zav-make-demo-releases "$releases"
-    zav-sign-keys "$releases/keys.txt" "$test_key" "$(zav-sign-keys --public-key "$test_key")" > /dev/null
-    zav-sign-release "$releases" "$test_key" > /dev/null
+    zav-sign-keys "$releases/keys.txt" "$test_key" "$(zav-sign-keys --public-key "$signing_key")" > /dev/null
+    zav-sign-release "$releases" "$signing_key" > /dev/null
     mkdir -p "$work/image" "$work/unsigned"
     cp -a "$app_folder" "$work/image/"
     (cd "$work/image" && zip -qry "$work/update.zip" "REZ EVIRA Zuviver.app")
-    zav-publish-app "$releases" linux 9.9.9 "$work/update.zip" "http://127.0.0.1:$front_port" "$test_key"
+    zav-publish-app "$releases" linux 9.9.9 "$work/update.zip" "http://127.0.0.1:$front_port" "$signing_key"
     zav-publish-app "$work/unsigned" linux 9.9.9 "$work/update.zip" "http://127.0.0.1:$front_port"
-    zav-sign-release --refresh "$releases" "$test_key" > /dev/null
+    zav-sign-release --refresh "$releases" "$signing_key" > /dev/null
     echo "signed demo installers, metadata and a signed update 9.9.9"
 }
 check "release folder" fill_releases
 
 # The packaged helper checks the maker's signature itself (the package's key
-# is the test key): a signed demo installer is placed on an answer polkit
+# is the test root key, which names the signing key in the key document the
+# helper is given): a signed demo installer is placed on an answer polkit
 # could keep, the same archive with one byte changed is not, and root's
-# record of the placed version is kept where only root may look.
+# record of the placed version and of the key document is kept where only
+# root may look.
 signed_placement_by_helper() {
-    local lib="$work/signed-lib" zip version signature tampered="$work/tampered.zip" said
+    local lib="$work/signed-lib" zip version signature keys tampered="$work/tampered.zip" said
     zip=$(ls "$releases"/products/velvet-drift/linux/*.zip | head -n 1)
     version=$(basename "$zip" .zip)
     signature=$(cat "$zip.sig")
+    keys=$(base64 -w 0 "$releases/keys.txt")
     mkdir -p "$lib"
     chmod 0755 "$lib"
     cp "$zip" "$tampered"
@@ -413,8 +417,8 @@ signed_placement_by_helper() {
         scripts/with-polkit.sh --rules "$work/nobody.rules" -- /bin/sh -c '
             mount --bind "$0" /usr/local/lib &&
             exec setpriv --reuid=65534 --regid=65534 --clear-groups env -i PATH=/usr/bin:/bin \
-                /bin/sh -c "pkexec \"\$@\"; exit \$?" asker "$1" place velvet-drift "$2" "$(stat -c %s "$3")" "$4" < "$3"' \
-            "$lib" "$helper_path" "$version" "$1" "$signature" 2>&1 || true
+                /bin/sh -c "pkexec \"\$@\"; exit \$?" asker "$1" place velvet-drift "$2" "$(stat -c %s "$3")" "$4" "$5" < "$3"' \
+            "$lib" "$helper_path" "$version" "$1" "$signature" "$keys" 2>&1 || true
     }
     said=$(place "$tampered")
     echo "$said"
@@ -425,6 +429,7 @@ signed_placement_by_helper() {
     [ "$(stat -c '%U' "$lib/vst3/Velvet Drift.vst3")" = root ]
     [ "$(stat -c '%U %a' /var/lib/zuviver-helper)" = "root 700" ]
     grep -q "^velvet-drift	$version	" /var/lib/zuviver-helper/placed
+    cmp -s "$releases/keys.txt" /var/lib/zuviver-helper/keys
     # The package named its own application there when it was installed.
     grep -q "^REZ EVIRA Zuviver.app	$(dpkg-query -W -f='${Version}' "$app_package" | sed 's/^[0-9]*://; s/-.*//')	" /var/lib/zuviver-helper/placed
     echo "signed $version placed, a changed copy refused"

@@ -147,7 +147,9 @@ Reading read (const juce::var& outer, const juce::String& trustedKeys, juce::uin
         return reading;
     }
 
-    if (reading.serial < highestSerial)
+    // Serials count under one key document: a new one starts them over, so a
+    // leaked key that signed a serial far ahead cannot lock the maker out.
+    if (reading.serial < (keysText == trustedKeys ? highestSerial : 0))
     {
         reading.outcome = Outcome::older;
         reading.sentence = "REZ EVIRA's catalog (signed on " + day (reading.signedAt)

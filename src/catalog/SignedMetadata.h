@@ -64,8 +64,9 @@ namespace signedMetadata
     /** Judges a document (the file parsed as JSON): its key document against `trustedKeys` (the one
         accepted last, or empty for the built-in root alone), its signature
         against that key document's signing keys, its platform, its serial
-        against `highestSerial` (the highest accepted so far; the same serial
-        again is accepted) and its expiry against `now` (seconds since 1970,
+        against `highestSerial` (the highest accepted so far under the same
+        key document; the same serial again is accepted, and a newer key
+        document starts the count over) and its expiry against `now` (seconds since 1970,
         with keyDocument::clockSkewSeconds allowed). */
     Reading read (const juce::var& document, const juce::String& trustedKeys, juce::uint64 highestSerial,
                   const juce::String& builtInRoot, const juce::String& platformWord, juce::int64 now);

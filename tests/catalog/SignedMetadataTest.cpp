@@ -161,6 +161,29 @@ TEST_F (SignedMetadata, ANewSigningKeyIsTakenFromTheRootAndTheOldOneThenRefused)
     EXPECT_EQ (take (make (byOldKey)).outcome, Outcome::wrongSignature);
 }
 
+TEST_F (SignedMetadata, ASerialALeakedKeyPushedFarAheadLocksNobodyOutOnceTheKeyIsReplaced)
+{
+    // Whoever holds the leaked key signs a serial no real document will reach.
+    Document fastForward;
+    fastForward.serial = 1ull << 60;
+    ASSERT_TRUE (take (make (fastForward)).accepted());
+    EXPECT_EQ (take (make ({})).outcome, Outcome::older);
+
+    const test::KeyPair newSigning;
+    test::KeyDocumentMaker replaced;
+    replaced.serial = 2;
+    replaced.signing = { newSigning.publicKey };
+
+    Document byNewKey;
+    byNewKey.keys = replaced.text();
+    byNewKey.signer = newSigning.pem;
+    ASSERT_TRUE (take (make (byNewKey)).accepted()) << "a new key document starts the serials over";
+    EXPECT_EQ (MetadataTrust (trustFile, rootKey()).highestSerial(), byNewKey.serial);
+
+    byNewKey.serial -= 1;
+    EXPECT_EQ (take (make (byNewKey)).outcome, Outcome::older) << "and they grow again from there";
+}
+
 TEST_F (SignedMetadata, DamagedDocumentsAreRefusedAndNeverCrash)
 {
     juce::Random random (4242);
