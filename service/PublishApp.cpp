@@ -22,13 +22,13 @@
 // and zav-sign-keys takes signing keys.
 
 #include "ReleaseMetadata.h"
+#include "DownloadsLock.h"
 #include "ToolOptions.h"
 #include "catalog/Json.h"
 #include "install/ArchiveUnpack.h"
 #include "install/Sha256.h"
 #include "platform/AppBundle.h"
 #include "platform/AtomicFile.h"
-#include "platform/FolderLock.h"
 #include "platform/Locations.h"
 #include "update/ImageApp.h"
 #include "update/UpdateSignature.h"
@@ -50,11 +50,6 @@ namespace
     // Long enough for another publication's copy of a large image.
     constexpr int lockWaitMs = 10 * 60 * 1000;
 
-    int fail (const juce::String& sentence)
-    {
-        std::cerr << sentence << std::endl;
-        return 1;
-    }
 
     // The image opened as the application opens an update, and its app
     // checked as the application checks it before replacing itself.
@@ -105,35 +100,35 @@ int main (int argc, char** argv)
         const auto key = UpdateSignature::publicKeyOf (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]).loadFileAsString());
 
         if (key.isEmpty())
-            return fail ("Couldn't read an Ed25519 private key from " + juce::String (argv[2]) + ".");
+            return toolFailed ("Couldn't read an Ed25519 private key from " + juce::String (argv[2]) + ".");
 
         std::cout << key << std::endl;
         return 0;
     }
 
     if (argc != 6 && argc != 7)
-        return fail ("Use: zav-publish-app FOLDER PLATFORM VERSION IMAGE BASE-URL [SIGNING-KEY.pem]");
+        return toolFailed ("Use: zav-publish-app FOLDER PLATFORM VERSION IMAGE BASE-URL [SIGNING-KEY.pem]");
 
     const auto releases = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     const juce::String platformWord (argv[2]), version (argv[3]), base (juce::String (argv[5]).trimCharactersAtEnd ("/"));
     const auto image = juce::File::getCurrentWorkingDirectory().getChildFile (argv[4]);
 
     if (platformWord != "mac" && platformWord != "linux")
-        return fail ("The platform must be mac or linux.");
+        return toolFailed ("The platform must be mac or linux.");
 
     juce::StringArray parts;
     parts.addTokens (version, ".", {});
 
     if (parts.isEmpty() || std::any_of (parts.begin(), parts.end(), [] (const juce::String& p) { return p.isEmpty() || ! p.containsOnly ("0123456789"); }))
-        return fail ("The version must be numbers separated by dots.");
+        return toolFailed ("The version must be numbers separated by dots.");
 
     if (! image.existsAsFile())
-        return fail ("Couldn't read the image " + image.getFullPathName() + ".");
+        return toolFailed ("Couldn't read the image " + image.getFullPathName() + ".");
 
     const auto privateKey = argc == 7 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[6]).loadFileAsString() : juce::String();
 
     if (argc == 7 && UpdateSignature::publicKeyOf (privateKey).isEmpty())
-        return fail ("Couldn't sign with " + juce::String (argv[6]) + ": it must be an Ed25519 private key in PEM form.");
+        return toolFailed ("Couldn't sign with " + juce::String (argv[6]) + ": it must be an Ed25519 private key in PEM form.");
 
     // Only the application's entry changes in the metadata; the rest is kept.
     ReleaseMetadata::Parts appEntry;
@@ -141,40 +136,28 @@ int main (int argc, char** argv)
     juce::String metadataError;
 
     if (argc == 7 && ! ReleaseMetadata::canWrite (releases, platformWord, privateKey, appEntry, metadataError))
-        return fail (metadataError);
+        return toolFailed (metadataError);
 
     if (image.getSize() == 0)
-        return fail ("The image " + image.getFullPathName() + " is empty.");
+        return toolFailed ("The image " + image.getFullPathName() + " is empty.");
 
     if (platformWord == platform::word())
     {
         juce::String error;
 
         if (! imageIsUsable (image, error))
-            return fail (error);
+            return toolFailed (error);
     }
 
     const auto downloads = releases.getChildFile ("downloads");
 
-    // Another publication may be making the same folders at this moment; a
-    // folder it made first is no failure (JUCE's createDirectory says it is).
-    std::error_code created;
-    std::filesystem::create_directories (downloads.getFullPathName().toStdString(), created);
-
-    if (created || ! downloads.isDirectory())
-        return fail ("Couldn't create " + downloads.getFullPathName() + ".");
-
     // Each publication reads the manifest, adds its entry and writes it back:
-    // two at once would lose one entry. The maker's account publishes; the
-    // lock is a file of that account's, which those who read the folder to
-    // serve it (the service, nginx) cannot hold.
-    const platform::FolderLock oneAtATime (downloads, lockWaitMs);
+    // two at once would lose one entry.
+    juce::String lockError;
+    const auto oneAtATime = lockDownloads (downloads, lockWaitMs, lockError);
 
-    if (! oneAtATime.hasLockFile())
-        return fail ("Couldn't make a lock file for " + downloads.getFullPathName() + ".");
-
-    if (! oneAtATime.isLocked())
-        return fail ("Another publication into " + downloads.getFullPathName() + " is still running. Try again when it has finished.");
+    if (oneAtATime == nullptr)
+        return toolFailed (lockError);
 
     const auto name = "REZ-EVIRA-Zuviver-" + version + "-" + platformWord + (platformWord == "mac" ? ".dmg" : ".zip");
     const auto target = downloads.getChildFile (name);
@@ -186,12 +169,12 @@ int main (int argc, char** argv)
     juce::FileInputStream source (image);
 
     if (source.failedToOpen() || ! platform::replaceFileAtomically (incoming, source))
-        return fail ("Couldn't copy the image into " + downloads.getFullPathName() + ".");
+        return toolFailed ("Couldn't copy the image into " + downloads.getFullPathName() + ".");
 
     if (incoming.getSize() != image.getSize())
     {
         incoming.deleteFile();
-        return fail ("The image " + image.getFullPathName() + " changed while it was copied.");
+        return toolFailed ("The image " + image.getFullPathName() + " changed while it was copied.");
     }
 
     // Digest and size of the copy itself, so they always describe what is served.
@@ -200,7 +183,7 @@ int main (int argc, char** argv)
     if (digest.isEmpty())
     {
         incoming.deleteFile();
-        return fail ("Couldn't read the copied image " + incoming.getFullPathName() + ".");
+        return toolFailed ("Couldn't read the copied image " + incoming.getFullPathName() + ".");
     }
 
     juce::String signature;
@@ -208,7 +191,7 @@ int main (int argc, char** argv)
     if (argc == 7 && (signature = UpdateSignature::sign (privateKey, platformWord, version, digest)).isEmpty())
     {
         incoming.deleteFile();
-        return fail ("Couldn't sign with " + juce::String (argv[6]) + ".");
+        return toolFailed ("Couldn't sign with " + juce::String (argv[6]) + ".");
     }
 
     const auto manifestFile = downloads.getChildFile ("connect.json");
@@ -218,7 +201,7 @@ int main (int argc, char** argv)
     if (hadManifest && ! manifestFile.loadFileAsData (manifestBefore))
     {
         incoming.deleteFile();
-        return fail ("Couldn't read " + manifestFile.getFullPathName() + ".");
+        return toolFailed ("Couldn't read " + manifestFile.getFullPathName() + ".");
     }
 
     auto manifest = parseJson (manifestBefore.toString());
@@ -254,7 +237,7 @@ int main (int argc, char** argv)
     {
         incoming.deleteFile();
         previous.deleteFile();
-        return fail ("Couldn't put the image in place in " + downloads.getFullPathName() + ".");
+        return toolFailed ("Couldn't put the image in place in " + downloads.getFullPathName() + ".");
     }
 
     // The image the manifest before describes goes back in place.
@@ -267,7 +250,7 @@ int main (int argc, char** argv)
     if (! platform::replaceFileAtomically (manifestFile, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8())))
     {
         putImageBack();
-        return fail ("Couldn't write " + manifestFile.getFullPathName() + ".");
+        return toolFailed ("Couldn't write " + manifestFile.getFullPathName() + ".");
     }
 
     if (argc == 7)
@@ -281,12 +264,12 @@ int main (int argc, char** argv)
             if (hadManifest ? ! platform::replaceFileAtomically (manifestFile, manifestBefore) : ! manifestFile.deleteFile())
             {
                 previous.deleteFile();
-                return fail (metadataError + " The update manifest could not be put back either, so it offers " + version
+                return toolFailed (metadataError + " The update manifest could not be put back either, so it offers " + version
                              + " and the metadata does not; publish again.");
             }
 
             putImageBack();
-            return fail (metadataError);
+            return toolFailed (metadataError);
         }
     }
 

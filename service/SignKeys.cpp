@@ -37,17 +37,6 @@ namespace
     constexpr std::size_t mostSigningKeys = 8;
     constexpr int lockWaitMs = 60 * 1000;
 
-    int fail (const juce::String& sentence)
-    {
-        std::cerr << sentence << std::endl;
-        return 1;
-    }
-
-    int usageMistake (const juce::String& sentence)
-    {
-        std::cerr << sentence << "\n" << usage << std::flush;
-        return 2;
-    }
 
     juce::File fileOf (const juce::String& path)
     {
@@ -79,20 +68,20 @@ namespace
                 const auto days = i + 1 < argc ? dayCount (argv[++i], mostDays) : std::nullopt;
 
                 if (! days)
-                    return usageMistake ("zav-sign-keys takes --days with a number of days from 1 to " + juce::String (mostDays) + ".");
+                    return usageMistake ("zav-sign-keys takes --days with a number of days from 1 to " + juce::String (mostDays) + ".", usage);
 
                 arguments.days = *days;
             }
             else if (argument == "--new-root")
             {
                 if (i + 1 >= argc || arguments.newRoot.isNotEmpty())
-                    return usageMistake ("zav-sign-keys takes --new-root once, with the new root's private key file.");
+                    return usageMistake ("zav-sign-keys takes --new-root once, with the new root's private key file.", usage);
 
                 arguments.newRoot = argv[++i];
             }
             else if (argument == "--public-key")
             {
-                return usageMistake ("zav-sign-keys takes --public-key alone, with the private key's file.");
+                return usageMistake ("zav-sign-keys takes --public-key alone, with the private key's file.", usage);
             }
             else
             {
@@ -120,7 +109,7 @@ int main (int argc, char** argv)
         const auto key = ed25519::publicKeyOf (fileOf (argv[2]).loadFileAsString());
 
         if (key.isEmpty())
-            return fail ("Couldn't read an Ed25519 private key from " + juce::String (argv[2]) + ".");
+            return toolFailed ("Couldn't read an Ed25519 private key from " + juce::String (argv[2]) + ".");
 
         std::cout << key << std::endl;
         return 0;
@@ -136,16 +125,16 @@ int main (int argc, char** argv)
     const auto rootKey = ed25519::publicKeyOf (rootPem);
 
     if (rootKey.isEmpty())
-        return fail ("Couldn't sign with " + arguments.positional[1] + ": it must be an Ed25519 private key in PEM form.");
+        return toolFailed ("Couldn't sign with " + arguments.positional[1] + ": it must be an Ed25519 private key in PEM form.");
 
     const auto newRootPem = arguments.newRoot.isEmpty() ? juce::String() : fileOf (arguments.newRoot).loadFileAsString();
     const auto newRootKey = arguments.newRoot.isEmpty() ? juce::String() : ed25519::publicKeyOf (newRootPem);
 
     if (arguments.newRoot.isNotEmpty() && newRootKey.isEmpty())
-        return fail ("Couldn't sign with " + arguments.newRoot + ": it must be an Ed25519 private key in PEM form.");
+        return toolFailed ("Couldn't sign with " + arguments.newRoot + ": it must be an Ed25519 private key in PEM form.");
 
     if (newRootKey == rootKey)
-        return fail ("The new root key " + arguments.newRoot + " is the root key itself.");
+        return toolFailed ("The new root key " + arguments.newRoot + " is the root key itself.");
 
     std::vector<std::string> signing;
 
@@ -154,37 +143,37 @@ int main (int argc, char** argv)
         const auto key = arguments.positional[i];
 
         if (! isPublicKey (key))
-            return fail (key + " is no Ed25519 public key; give each signing key as `zav-sign-keys --public-key KEY.pem` prints it.");
+            return toolFailed (key + " is no Ed25519 public key; give each signing key as `zav-sign-keys --public-key KEY.pem` prints it.");
 
         if (std::find (signing.begin(), signing.end(), key.toStdString()) != signing.end())
-            return fail ("The signing key " + key + " is named twice.");
+            return toolFailed ("The signing key " + key + " is named twice.");
 
         signing.push_back (key.toStdString());
     }
 
     if (signing.size() > mostSigningKeys)
-        return fail ("A key document names at most " + juce::String ((int) mostSigningKeys) + " signing keys.");
+        return toolFailed ("A key document names at most " + juce::String ((int) mostSigningKeys) + " signing keys.");
 
     if (! out.getParentDirectory().isDirectory())
-        return fail ("There is no folder " + out.getParentDirectory().getFullPathName() + " to write the key document into.");
+        return toolFailed ("There is no folder " + out.getParentDirectory().getFullPathName() + " to write the key document into.");
 
     // The serial comes from the document before: two runs at once take turns.
     const platform::FolderLock oneAtATime (out.getParentDirectory(), lockWaitMs);
 
     if (! oneAtATime.hasLockFile())
-        return fail ("Couldn't make a lock file for " + out.getParentDirectory().getFullPathName() + ".");
+        return toolFailed ("Couldn't make a lock file for " + out.getParentDirectory().getFullPathName() + ".");
 
     if (! oneAtATime.isLocked())
-        return fail ("Another zav-sign-keys in " + out.getParentDirectory().getFullPathName() + " is still running. Try again when it has finished.");
+        return toolFailed ("Another zav-sign-keys in " + out.getParentDirectory().getFullPathName() + " is still running. Try again when it has finished.");
 
     const auto before = out.exists() ? out.loadFileAsString().toStdString() : std::string();
     keyDocument::Keys previous;
 
     if (out.exists() && ! keyDocument::parse (before, previous))
-        return fail (out.getFullPathName() + " is there and is no key document, so the serial to follow it is unknown; move it away first.");
+        return toolFailed (out.getFullPathName() + " is there and is no key document, so the serial to follow it is unknown; move it away first.");
 
     if (out.exists() && std::find (previous.roots.begin(), previous.roots.end(), rootKey.toStdString()) == previous.roots.end())
-        return fail (out.getFullPathName() + " names another root key than " + arguments.positional[1]
+        return toolFailed (out.getFullPathName() + " names another root key than " + arguments.positional[1]
                      + "'s, so applications that trust it would refuse the new document.");
 
     const auto now = (std::int64_t) std::time (nullptr);
@@ -203,12 +192,12 @@ int main (int argc, char** argv)
     const auto verdict = keyDocument::judge (text.toStdString(), before, rootKey.toStdString(), now, written);
 
     if (verdict != keyDocument::Verdict::accepted)
-        return fail ("Couldn't sign a key document that verifies with " + arguments.positional[1]
+        return toolFailed ("Couldn't sign a key document that verifies with " + arguments.positional[1]
                      + (arguments.newRoot.isEmpty() ? juce::String() : " and " + arguments.newRoot) + ".");
 
     if (! platform::replaceFileAtomically (out, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()))
         || out.loadFileAsString() != text)
-        return fail ("Couldn't write " + out.getFullPathName() + ".");
+        return toolFailed ("Couldn't write " + out.getFullPathName() + ".");
 
     std::cout << "Signed the key document " << out.getFullPathName() << ": serial " << juce::String ((juce::int64) serial)
               << ", valid until " << keyDocument::timeText (expires) << ", root " << root << ", "

@@ -15,16 +15,15 @@
 // without reading the archives (the package's daily timer runs it).
 //   zav-sign-release FOLDER SIGNING-KEY.pem [--days N] [--refresh]
 
+#include "DownloadsLock.h"
 #include "ReleaseMetadata.h"
 #include "ReleaseSignature.h"
 #include "ToolOptions.h"
 #include "catalog/Product.h"
 #include "install/Ed25519.h"
 #include "install/KeyDocument.h"
-#include "platform/FolderLock.h"
 
 #include <ctime>
-#include <filesystem>
 #include <iostream>
 
 namespace
@@ -44,17 +43,6 @@ namespace
 
     const char* const platformWords[] = { "mac", "linux" };
 
-    int fail (const juce::String& sentence)
-    {
-        std::cerr << sentence << std::endl;
-        return 1;
-    }
-
-    int usageMistake (const juce::String& sentence)
-    {
-        std::cerr << sentence << "\n" << usage << std::flush;
-        return 2;
-    }
 
     struct Arguments
     {
@@ -78,7 +66,7 @@ namespace
                 const auto days = i + 1 < argc ? dayCount (argv[++i], mostDays) : std::nullopt;
 
                 if (! days)
-                    return usageMistake ("zav-sign-release takes --days with a number of days from 1 to " + juce::String (mostDays) + ".");
+                    return usageMistake ("zav-sign-release takes --days with a number of days from 1 to " + juce::String (mostDays) + ".", usage);
 
                 arguments.days = *days;
             }
@@ -124,7 +112,7 @@ int main (int argc, char** argv)
     const auto downloads = releases.getChildFile ("downloads");
 
     if (ed25519::publicKeyOf (signingKey).isEmpty())
-        return fail ("Couldn't sign with " + arguments.positional[1] + ": it must be an Ed25519 private key in PEM form.");
+        return toolFailed ("Couldn't sign with " + arguments.positional[1] + ": it must be an Ed25519 private key in PEM form.");
 
     // Every refusal comes before anything is written.
     juce::StringArray documented;
@@ -134,37 +122,27 @@ int main (int argc, char** argv)
             documented.add (platformWord);
 
     if (arguments.refresh && documented.isEmpty())
-        return fail ("There is no metadata in " + downloads.getFullPathName() + " to sign again; sign the folder without --refresh first.");
+        return toolFailed ("There is no metadata in " + downloads.getFullPathName() + " to sign again; sign the folder without --refresh first.");
 
     if (! arguments.refresh && ! hasArchive (releases))
-        return fail ("There is no installer archive in " + releases.getChildFile ("products").getFullPathName() + " to sign.");
+        return toolFailed ("There is no installer archive in " + releases.getChildFile ("products").getFullPathName() + " to sign.");
 
     juce::String error;
     keyDocument::Keys keys;
 
     if (! ReleaseMetadata::checkKeys (releases, signingKey, error, &keys))
-        return fail (error);
+        return toolFailed (error);
 
     for (auto& platformWord : documented)
         if (arguments.refresh && ! ReleaseMetadata::canWrite (releases, platformWord, signingKey, {}, error))
-            return fail (error);
-
-    // Another publication or signing may be making the folder at this moment; one it made first is no failure.
-    std::error_code created;
-    std::filesystem::create_directories (downloads.getFullPathName().toStdString(), created);
-
-    if (created || ! downloads.isDirectory())
-        return fail ("Couldn't create " + downloads.getFullPathName() + ".");
+            return toolFailed (error);
 
     // Each write of the metadata reads the document before, and the manifest:
     // they take turns with each other and with zav-publish-app.
-    const platform::FolderLock oneAtATime (downloads, lockWaitMs);
+    const auto oneAtATime = lockDownloads (downloads, lockWaitMs, error);
 
-    if (! oneAtATime.hasLockFile())
-        return fail ("Couldn't make a lock file for " + downloads.getFullPathName() + ".");
-
-    if (! oneAtATime.isLocked())
-        return fail ("Another publication or signing in " + downloads.getFullPathName() + " is still running. Try again when it has finished.");
+    if (oneAtATime == nullptr)
+        return toolFailed (error);
 
     struct Write
     {
@@ -209,7 +187,7 @@ int main (int argc, char** argv)
     }
 
     if (! everyArchiveSigned)
-        return fail ("The metadata was not signed, as not every archive was.");
+        return toolFailed ("The metadata was not signed, as not every archive was.");
 
     const auto expires = (juce::int64) std::time (nullptr) + (juce::int64) arguments.days * 86400;
     int failed = 0;

@@ -35,3 +35,15 @@ std::optional<int> dayCount (const juce::String& text, int most)
     const auto days = text.getIntValue();
     return days <= most ? std::optional<int> (days) : std::nullopt;
 }
+
+int toolFailed (const juce::String& sentence)
+{
+    std::cerr << sentence << std::endl;
+    return 1;
+}
+
+int usageMistake (const juce::String& sentence, const juce::String& usage)
+{
+    std::cerr << sentence << "\n" << usage << std::flush;
+    return 2;
+}

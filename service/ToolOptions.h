@@ -16,3 +16,9 @@ std::optional<int> answerOptions (int argc, char** argv, const juce::String& pro
 /** An option's count of days: a whole number from 1 to `most`, written
     plainly; nothing for any other text. */
 std::optional<int> dayCount (const juce::String& text, int most);
+
+/** Prints the sentence on standard error and gives the status of a tool that failed, 1. */
+int toolFailed (const juce::String& sentence);
+
+/** Prints the sentence and `usage` on standard error and gives the status of a usage mistake, 2. */
+int usageMistake (const juce::String& sentence, const juce::String& usage);

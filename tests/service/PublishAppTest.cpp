@@ -287,12 +287,9 @@ struct PublishSigned : PublishApp
         return ReleaseMetadata::documentFor (releases, platformWord);
     }
 
-    // The platform's metadata as an application built with the tests' root reads it, seeing it first.
     signedMetadata::Reading metadata (const juce::String& platformWord) const
     {
-        return signedMetadata::read (parseJson (document (platformWord).loadFileAsString()), {}, 0,
-                                     ed25519::publicKeyOf (test::updateKey().loadFileAsString()), platformWord,
-                                     (juce::int64) std::time (nullptr));
+        return test::readAsNewApplication (document (platformWord), platformWord);
     }
 
     // When an entry of the folder was last made, renamed or removed.

@@ -73,6 +73,12 @@ juce::String keyDocument()
     return text;
 }
 
+signedMetadata::Reading readAsNewApplication (const juce::File& document, const juce::String& platformWord)
+{
+    return signedMetadata::read (parseJson (document.loadFileAsString()), {}, 0,
+                                 ed25519::publicKeyOf (updateKey().loadFileAsString()), platformWord, (juce::int64) std::time (nullptr));
+}
+
 juce::String keysWord (const juce::String& keysText)
 {
     return juce::Base64::toBase64 (keysText.toRawUTF8(), keysText.getNumBytesAsUTF8());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalog/SignedMetadata.h"
+
 #include <juce_core/juce_core.h>
 
 namespace test
@@ -37,6 +39,10 @@ namespace test
 
     /** The default key document's text. */
     juce::String keyDocument();
+
+    /** A metadata document as an application built with the tests' root key
+        reads it when it sees one for the first time. */
+    signedMetadata::Reading readAsNewApplication (const juce::File& document, const juce::String& platformWord);
 
     /** A key document as one word of the helper's command line (base64). */
     juce::String keysWord (const juce::String& keysText = keyDocument());
