@@ -8,6 +8,7 @@
 #include "install/Ed25519.h"
 #include "install/KeyDocument.h"
 #include "platform/AtomicFile.h"
+#include "update/UpdateSignature.h"
 
 #include <algorithm>
 #include <ctime>
@@ -232,7 +233,17 @@ juce::var manifestEntry (const juce::File& releases, const juce::String& platfor
     const auto manifest = parseJson (releases.getChildFile ("downloads/connect.json").loadFileAsString());
     const auto e = manifest[juce::Identifier (platformWord)];
 
-    if (e.getDynamicObject() == nullptr || e["signature"].toString().isEmpty())
+    // Only an entry that applications would take: one a key of the key
+    // document signed (after a signing key is replaced, the application is
+    // offered again once it is published with the new one), whole and typed.
+    const auto sha256 = e["sha256"].toString();
+    const auto size = e["size"];
+
+    if (e.getDynamicObject() == nullptr || ! e["url"].isString() || ! e["version"].isString()
+        || sha256.length() != 64 || ! sha256.containsOnly ("0123456789abcdef")
+        || ! (size.isInt() || size.isInt64()) || (juce::int64) size <= 0
+        || ! UpdateSignature::holds (keysFile (releases).loadFileAsString(), platformWord, e["version"].toString(), sha256,
+                                     e["signature"].toString()))
         return {};
 
     return entry ({ { "url", e["url"] }, { "version", e["version"] }, { "size", e["size"] },
@@ -266,6 +277,16 @@ bool write (const juce::File& releases, const juce::String& platformWord, const 
     if (text.isEmpty())
     {
         error = "Couldn't sign the metadata with this key.";
+        return false;
+    }
+
+    // Judged here as applications will judge it: one they would refuse is never put out.
+    const auto judged = signedMetadata::read (parseJson (text), juce::String::fromUTF8 (keys.text.data(), (int) keys.text.size()), 0,
+                                              juce::String (keys.roots.front()), platformWord, now);
+
+    if (! judged.accepted())
+    {
+        error = "The metadata for " + platformWord + " would be refused by applications (" + judged.sentence + "), so it was not written.";
         return false;
     }
 

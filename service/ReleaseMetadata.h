@@ -65,7 +65,8 @@ namespace ReleaseMetadata
                        const std::function<void (const ArchiveSigned&)>& each = nullptr);
 
     /** The platform's signed entry of the update manifest (downloads/connect.json),
-        or void when it has none or it is not signed. */
+        or void when it has none, it is not whole, or no signing key of the
+        folder's key document signed it. */
     juce::var manifestEntry (const juce::File& releases, const juce::String& platformWord);
 
     /** Writes the document with `given` over the content before, a new

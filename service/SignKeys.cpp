@@ -172,7 +172,14 @@ int main (int argc, char** argv)
     if (out.exists() && ! keyDocument::parse (before, previous))
         return toolFailed (out.getFullPathName() + " is there and is no key document, so the serial to follow it is unknown; move it away first.");
 
-    if (out.exists() && std::find (previous.roots.begin(), previous.roots.end(), rootKey.toStdString()) == previous.roots.end())
+    // During a change of root, the document before may name the new root
+    // already: signing with both again keeps it for those still on the old one.
+    const auto namedBefore = [&] (const juce::String& key)
+    {
+        return key.isNotEmpty() && std::find (previous.roots.begin(), previous.roots.end(), key.toStdString()) != previous.roots.end();
+    };
+
+    if (out.exists() && ! namedBefore (rootKey) && ! namedBefore (newRootKey))
         return toolFailed (out.getFullPathName() + " names another root key than " + arguments.positional[1]
                      + "'s, so applications that trust it would refuse the new document.");
 

@@ -7,6 +7,7 @@
 #include "platform/ReadOnlyFile.h"
 
 #include <ctime>
+#include <optional>
 
 namespace
 {
@@ -20,17 +21,26 @@ namespace
         juce::uint64 serial = 0;
     };
 
-    Kept readKept (const juce::File& file)
+    // Nothing when there is a record that cannot be read: taking that for
+    // none would trust the built-in key afresh and forget every serial seen.
+    std::optional<Kept> readKept (const juce::File& file)
     {
+        if (! file.exists() && ! file.isSymbolicLink())
+            return Kept {};
+
         juce::MemoryBlock bytes;
 
         if (! platform::ReadOnlyFile (file).readAll (bytes, maxFileBytes))
-            return {};
+            return std::nullopt;
 
         const auto kept = parseJson (bytes.toString());
         const auto serial = kept["serial"];
-        return { kept["keys"].isString() ? kept["keys"].toString() : juce::String(),
-                 serial.isInt() || serial.isInt64() ? (juce::uint64) juce::jmax ((juce::int64) 0, (juce::int64) serial) : 0 };
+
+        if (kept.getDynamicObject() == nullptr || ! kept["keys"].isString() || ! (serial.isInt() || serial.isInt64())
+            || (juce::int64) serial < 0)
+            return std::nullopt;
+
+        return Kept { kept["keys"].toString(), (juce::uint64) (juce::int64) serial };
     }
 }
 
@@ -48,12 +58,12 @@ MetadataTrust::MetadataTrust (juce::File f, juce::String root) : file (std::move
 
 juce::String MetadataTrust::keys() const
 {
-    return readKept (file).keys;
+    return readKept (file).value_or (Kept {}).keys;
 }
 
 juce::uint64 MetadataTrust::highestSerial() const
 {
-    return readKept (file).serial;
+    return readKept (file).value_or (Kept {}).serial;
 }
 
 signedMetadata::Reading MetadataTrust::take (const juce::var& document, juce::int64 now)
@@ -63,9 +73,18 @@ signedMetadata::Reading MetadataTrust::take (const juce::var& document, juce::in
 
     // Read under the lock, so that a serial another process kept meanwhile counts.
     const auto kept = readKept (file);
-    auto reading = signedMetadata::read (document, kept.keys, kept.serial, builtInRoot, platform::word(), now);
 
-    if (! reading.accepted() || ! lock.isLocked() || (reading.serial == kept.serial && reading.keysText == kept.keys))
+    if (! kept)
+    {
+        signedMetadata::Reading refused;
+        refused.sentence = "Couldn't read what this computer trusts of REZ EVIRA's keys in " + file.getFullPathName()
+                         + ", so nothing was installed or updated from the catalog.";
+        return refused;
+    }
+
+    auto reading = signedMetadata::read (document, kept->keys, kept->serial, builtInRoot, platform::word(), now);
+
+    if (! reading.accepted() || ! lock.isLocked() || (reading.serial == kept->serial && reading.keysText == kept->keys))
         return reading;
 
     auto* record = new juce::DynamicObject();

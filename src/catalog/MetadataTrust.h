@@ -19,7 +19,9 @@ public:
         and, when it is accepted, keeps its key document and serial: under a
         lock, over what another process of the user may have kept meanwhile,
         so that the serial kept never goes down. A document accepted whose
-        record cannot be written is still used. Blocks briefly; any thread. */
+        record cannot be written is still used; a record that is there but
+        cannot be read refuses every document, with a sentence. Blocks
+        briefly; any thread. */
     signedMetadata::Reading take (const juce::var& document, juce::int64 now);
 
     /** The key document trusted now, for a privileged step that checks a

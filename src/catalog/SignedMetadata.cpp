@@ -3,8 +3,12 @@
 #include "catalog/Json.h"
 #include "install/Ed25519.h"
 
+#include <algorithm>
+
 namespace
 {
+    constexpr int maxSignatures = 8;
+
     const juce::String readFailed = "REZ EVIRA's catalog could not be read, so nothing was installed or updated from it.";
 
     bool isSha256 (const juce::var& value)
@@ -116,13 +120,15 @@ Reading read (const juce::var& outer, const juce::String& trustedKeys, juce::uin
     }
 
     const auto text = outer["metadata"].toString();
-    const auto signedBytes = purposeLine + text;
-    bool signedBySigningKey = false;
+    const auto signedBytes = (purposeLine + text).toStdString();
 
-    for (auto& signature : *signatures)
-        for (auto& key : keys.signing)
-            signedBySigningKey = signedBySigningKey
-                              || (signature.isString() && ed25519::verify (juce::String (key), signedBytes, signature.toString()));
+    // A few signatures at most: each costs a check over the whole text.
+    const auto signedBySigningKey = signatures->size() <= maxSignatures
+        && std::any_of (signatures->begin(), signatures->end(), [&] (const juce::var& signature)
+           {
+               return signature.isString()
+                   && keyDocument::signingKeyHolds (keys.text, signedBytes, signature.toString().toStdString());
+           });
 
     if (! signedBySigningKey)
     {
@@ -149,7 +155,9 @@ Reading read (const juce::var& outer, const juce::String& trustedKeys, juce::uin
 
     // Serials count under one key document: a new one starts them over, so a
     // leaked key that signed a serial far ahead cannot lock the maker out.
-    if (reading.serial < (keysText == trustedKeys ? highestSerial : 0))
+    const auto sameKeys = keyDocument::sameDocument (keys.text, trustedKeys.toStdString());
+
+    if (reading.serial < (sameKeys ? highestSerial : 0))
     {
         reading.outcome = Outcome::older;
         reading.sentence = "REZ EVIRA's catalog (signed on " + day (reading.signedAt)

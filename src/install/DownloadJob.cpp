@@ -61,7 +61,7 @@ Installer::Offer Installer::offerIn (const juce::var& entry)
 {
     const auto size = entry["size"];
     return { entry["version"].toString(), entry["sha256"].toString().toLowerCase(), entry["signature"].toString(),
-             size.isInt() || size.isInt64() ? (juce::int64) size : 0 };
+             size.isInt() || size.isInt64() ? (juce::int64) size : 0, entry["keys"].toString() };
 }
 
 void Installer::postProgress (double progress) const
@@ -90,7 +90,7 @@ void Installer::run()
     // With a key built in, only what the maker's metadata signed is fetched:
     // its figures, not the service's headers, decide what is accepted.
     const bool signedOffer = publicKey.isNotEmpty();
-    const auto keys = signedOffer ? MetadataTrust().keys() : juce::String();
+    const auto keys = ! signedOffer ? juce::String() : offered.keys.isNotEmpty() ? offered.keys : MetadataTrust().keys();
 
     if (signedOffer)
     {

@@ -28,6 +28,8 @@ public:
     {
         juce::String version, sha256, signature;
         juce::int64 size = 0;
+        /** The key document the offer was accepted under; empty: the one this user trusts now. */
+        juce::String keys;
     };
 
     const juce::String apiBaseUrl;
@@ -43,7 +45,7 @@ public:
     void run() override;
 
     /** The offer a catalog entry makes: its "version", and the "sha256",
-        "size" and "signature" that the signed metadata gives it. */
+        "size", "signature" and "keys" that the signed metadata gives it. */
     static Offer offerIn (const juce::var& catalogEntry);
 
     /** Places the product's bundles from an installer archive already on disk:

@@ -161,6 +161,12 @@ bool signedBy (const Keys& keys, const std::string& publicKey)
                         [&] (const std::string& s) { return ed25519Holds (publicKey, keys.signedPart, s); });
 }
 
+bool sameDocument (const std::string& a, const std::string& b)
+{
+    Keys first, second;
+    return parse (a, first) && parse (b, second) && first.signedPart == second.signedPart;
+}
+
 bool signingKeyHolds (const std::string& text, const std::string& message, const std::string& signature)
 {
     Keys keys;
@@ -190,7 +196,9 @@ Verdict judge (const std::string& candidate, const std::string& trusted, const s
     if (! byTrustedRoot || ! byEachOwnRoot)
         return Verdict::wrongSignature;
 
-    if (read.serial < current.serial || (read.serial == current.serial && read.text != current.text))
+    // Only the signed part counts: signature lines are nobody's word, and one
+    // added or spelled otherwise must not make the same document another.
+    if (read.serial < current.serial || (read.serial == current.serial && read.signedPart != current.signedPart))
         return Verdict::older;
 
     if (read.expires + clockSkewSeconds < now)

@@ -58,6 +58,10 @@ namespace keyDocument
     /** True when one of the document's signatures is `publicKey`'s. */
     bool signedBy (const Keys& keys, const std::string& publicKey);
 
+    /** True when both texts read as documents with the same signed part,
+        whatever signature lines they carry. */
+    bool sameDocument (const std::string& a, const std::string& b);
+
     /** True when the document in `text` reads, and one of its signing keys
         made `signature` over `message`. Says nothing of whether the document
         itself is to be trusted: that is `judge`'s. */
@@ -65,7 +69,7 @@ namespace keyDocument
 
     enum class Verdict
     {
-        accepted,       // newer than the trusted one, or the very same document
+        accepted,       // newer than the trusted one, or the very same document (its signed part)
         older,          // a lower serial, or another document at the same serial
         expired,
         wrongSignature, // not signed by a trusted root, or not by each root it names

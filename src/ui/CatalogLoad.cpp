@@ -25,8 +25,15 @@ void MainComponent::loadCatalog()
         else if (const auto metadata = fetchMetadata (base, MetadataTrust (MetadataTrust::defaultFile(), root));
                  metadata.reading.accepted())
         {
+            // Each entry keeps the key document it was accepted under, for the
+            // administrator's own check, whatever happens to the user's record.
+            const auto entries = metadata.reading.content["products"];
+
+            for (auto& entry : *entries.getArray())
+                entry.getDynamicObject()->setProperty ("keys", metadata.reading.keysText);
+
             auto* products = new juce::DynamicObject();
-            products->setProperty ("products", metadata.reading.content["products"]);
+            products->setProperty ("products", entries);
             answer = juce::var (products);
         }
         else if (metadata.fetched)

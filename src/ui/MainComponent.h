@@ -151,6 +151,7 @@ private:
     int catalogAnswers = 0;
     bool catalogFailed = false;
     juce::String catalogRefusal;   // why the last signed catalog was refused, when it was
+    juce::String updateRefusalShown; // why the last update check's document was refused, when it was
 
     Btn installAllButton { 0 };
     Btn refreshButton { 1 };

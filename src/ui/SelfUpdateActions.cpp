@@ -17,9 +17,13 @@ void MainComponent::checkSelfUpdate()
         ++updateChecks;
 
         // A refused document is said, as silence is what holding updates back needs;
-        // never over the line of a step under way.
+        // never over the line of a step under way. Once one is accepted again, it goes.
         if (selfUpdate.refusal.isNotEmpty() && installingId.isEmpty() && ! stepUnderWay())
             setStatus (selfUpdate.refusal, true);
+        else if (selfUpdate.refusal.isEmpty() && statusIsError && statusText == updateRefusalShown)
+            setStatus ({}, false);
+
+        updateRefusalShown = selfUpdate.refusal;
 
         showUpdateCard();
     });

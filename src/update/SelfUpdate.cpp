@@ -47,8 +47,13 @@ bool SelfUpdate::check (std::function<void()> onDone)
 
         if (answer.reading.accepted())
         {
+            const auto app = answer.reading.content["app"];
+
+            if (auto* entry = app.getDynamicObject())
+                entry->setProperty ("keys", answer.reading.keysText);
+
             auto* offer = new juce::DynamicObject();
-            offer->setProperty (juce::Identifier (platform::word()), answer.reading.content["app"]);
+            offer->setProperty (juce::Identifier (platform::word()), app);
             result = juce::var (offer);
         }
 

@@ -124,7 +124,8 @@ bool SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::func
     job.dryRun = isEnvironmentSet ("ZAV_UPDATE_DRYRUN");
     job.signature = e["signature"].toString();
     job.publicKey = publicKey;
-    job.keys = publicKey.isNotEmpty() ? MetadataTrust (MetadataTrust::defaultFile(), publicKey).keys() : juce::String();
+    job.keys = publicKey.isEmpty() ? juce::String()
+             : e["keys"].toString().isNotEmpty() ? e["keys"].toString() : MetadataTrust (MetadataTrust::defaultFile(), publicKey).keys();
     job.app = app;
 
     // In the user's own private folder, never under a guessable name in a
@@ -161,6 +162,13 @@ bool SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::func
         if (job.image == juce::File())
             return report (false, "Couldn't write the update file.");
 
+        // The digest guards the transfer; only the maker's signature over it
+        // guards against a site that was taken over. Checked before anything
+        // is fetched: what it signs is known from the offer.
+        if (job.publicKey.isNotEmpty()
+            && ! UpdateSignature::holds (job.keys, platform::word(), job.version, job.digest, job.signature))
+            return report (false, "The update is not signed by REZ EVIRA, so it was not installed.");
+
         job.image.deleteFile();
 
         const auto failure = download (job, flag, [this, flag, onProgress] (double fraction)
@@ -195,15 +203,6 @@ bool SelfUpdate::downloadAndInstall (std::function<void()> onProgress, std::func
         {
             job.image.deleteFile();
             return report (false, "The update file was damaged. Try again.");
-        }
-
-        // The digest guards the transfer; only the maker's signature guards
-        // against a site that was taken over. Checked before anything is opened.
-        if (job.publicKey.isNotEmpty()
-            && ! UpdateSignature::holds (job.keys, platform::word(), job.version, job.digest, job.signature))
-        {
-            job.image.deleteFile();
-            return report (false, "The update is not signed by REZ EVIRA, so it was not installed.");
         }
 
         // Nothing is put in place for a window that closed during the checks.

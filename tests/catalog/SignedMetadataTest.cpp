@@ -161,6 +161,19 @@ TEST_F (SignedMetadata, ANewSigningKeyIsTakenFromTheRootAndTheOldOneThenRefused)
     EXPECT_EQ (take (make (byOldKey)).outcome, Outcome::wrongSignature);
 }
 
+TEST_F (SignedMetadata, AKeyDocumentWithASignatureLineAddedNeitherLocksOutTheGenuineOneNorStartsTheSerialsOver)
+{
+    Document genuine, variant, older;
+    genuine.serial = 101;
+    variant.serial = 101;
+    variant.keys = test::keyDocument() + "signature " + juce::String::repeatedString ("A", 86) + "==\n";
+    older.serial = 100;
+
+    ASSERT_TRUE (take (make (variant)).accepted()) << "a middleman's copy seen first";
+    EXPECT_TRUE (take (make (genuine)).accepted());
+    EXPECT_EQ (take (make (older)).outcome, Outcome::older) << "the serials go on: it is the same key document";
+}
+
 TEST_F (SignedMetadata, ASerialALeakedKeyPushedFarAheadLocksNobodyOutOnceTheKeyIsReplaced)
 {
     // Whoever holds the leaked key signs a serial no real document will reach.

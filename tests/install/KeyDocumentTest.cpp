@@ -97,6 +97,9 @@ TEST_F (Keys, EachDocumentIsJudgedAgainstWhatIsTrusted)
 
     const auto rotated = newRootByBoth.text();
 
+    // Signature lines are signed by nobody: one more of them makes no other document.
+    const auto withJunkSignature = first + "signature " + juce::String::repeatedString ("A", 86) + "==\n";
+
     struct Case { const char* label; juce::String candidate, trusted; Verdict verdict; };
     const Case cases[] = {
         { "first_document_by_the_built_in_root", first, {}, Verdict::accepted },
@@ -104,6 +107,8 @@ TEST_F (Keys, EachDocumentIsJudgedAgainstWhatIsTrusted)
         { "a_higher_serial", next.text(), first, Verdict::accepted },
         { "a_lower_serial", first, next.text(), Verdict::older },
         { "another_document_at_the_same_serial", sameSerialOtherKeys.text(), first, Verdict::older },
+        { "the_same_document_with_a_signature_line_added", withJunkSignature, first, Verdict::accepted },
+        { "the_same_document_after_one_with_a_line_added", first, withJunkSignature, Verdict::accepted },
         { "signed_by_a_stranger", byStranger.text(), first, Verdict::wrongSignature },
         { "expired", expired.text(), first, Verdict::expired },
         { "expired_within_the_clock_skew", justPast.text(), first, Verdict::accepted },

@@ -11,6 +11,7 @@
 #include "platform/Subprocess.h"
 #include "support/TempFolder.h"
 #include "support/UpdateKey.h"
+#include "update/UpdateSignature.h"
 
 #include <gtest/gtest.h>
 
@@ -252,7 +253,8 @@ TEST_F (SignRelease, WritesEachPlatformsMetadataWithItsNewestArchivesAndTheAppEn
 
     // The application is published for the Mac alone, and signed; an unsigned entry goes into no metadata.
     const auto manifest = parseJson (R"({ "mac":   { "url": "https://rezevira.test/downloads/a.dmg", "version": "0.3.0", "size": 5000,
-                                                      "sha256": ")" + juce::String::repeatedString ("ab", 32) + R"(", "signature": "c2lnbmVk" },
+                                                      "sha256": ")" + juce::String::repeatedString ("ab", 32) + R"(", "signature": ")"
+                                                      + UpdateSignature::sign (keyFile.loadFileAsString(), "mac", "0.3.0", juce::String::repeatedString ("ab", 32)) + R"(" },
                                           "linux": { "url": "https://rezevira.test/downloads/a.zip", "version": "0.3.0", "size": 6000,
                                                      "sha256": ")" + juce::String::repeatedString ("cd", 32) + R"(" } })");
     test::writeFile (releases.getChildFile ("downloads/connect.json"), juce::JSON::toString (manifest));

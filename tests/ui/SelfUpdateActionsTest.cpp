@@ -8,10 +8,12 @@ namespace
 {
 using SelfUpdateActions = test::PanelFixture;
 
+// Signed by the tests' signing key, which the served key document names.
 juce::var offer (const juce::String& version)
 {
+    const auto digest = juce::String::repeatedString ("a", 64);
     return juce::JSON::parse ("{\"" + platform::word() + "\": {\"url\": \"http://127.0.0.1:1/a.zip\", \"version\": \"" + version
-                              + "\", \"sha256\": \"" + juce::String::repeatedString ("a", 64) + "\"}}");
+                              + "\", \"sha256\": \"" + digest + "\", \"signature\": \"" + test::signedByTheTestKey (version, digest) + "\"}}");
 }
 }
 
@@ -21,10 +23,8 @@ TEST_F (SelfUpdateActions, TheCardShowsWhileAnUpdateIsOfferedOrRuns)
     serve ({});
     const auto publish = [&] (const juce::String& version)
     {
-        const auto digest = juce::String::repeatedString ("a", 64);
         auto entry = offer (version);
         entry[juce::Identifier (platform::word())].getDynamicObject()->setProperty ("size", 1000);
-        entry[juce::Identifier (platform::word())].getDynamicObject()->setProperty ("signature", test::signedByTheTestKey (version, digest));
         test::writeFile (service->releases / "downloads/connect.json", juce::JSON::toString (entry));
         service->signMetadata (platform::word());
     };

@@ -8,6 +8,8 @@
 #include "support/UpdateKey.h"
 #include "support/ZipMaker.h"
 
+#include <ctime>
+
 // The window with a key built in, against the real service: the catalog and
 // the update offer come from the maker's signed metadata alone.
 namespace
@@ -19,7 +21,7 @@ struct SignedCatalog : test::PanelFixture
     juce::File document() const { return ReleaseMetadata::documentFor (service->releases.path(), platform::word()); }
 
     // Signs the release folder again as zav-sign-release does, with `signer`.
-    void signAgain (const juce::String& signer, int validDays = ReleaseMetadata::defaultValidDays)
+    void signAgain (const juce::String& signer)
     {
         juce::Array<juce::var> products;
         juce::String error;
@@ -27,7 +29,7 @@ struct SignedCatalog : test::PanelFixture
         ASSERT_TRUE (ReleaseMetadata::signArchives (service->releases.path(), platform::word(), signer, products, error)) << error;
         parts.products = products;
         parts.app = ReleaseMetadata::manifestEntry (service->releases.path(), platform::word());
-        ASSERT_TRUE (ReleaseMetadata::write (service->releases.path(), platform::word(), signer, validDays, parts, error)) << error;
+        ASSERT_TRUE (ReleaseMetadata::write (service->releases.path(), platform::word(), signer, ReleaseMetadata::defaultValidDays, parts, error)) << error;
     }
 
     // "Refresh", until both the catalog and the update check have answered.
@@ -65,7 +67,16 @@ TEST_F (SignedCatalog, ARefusedDocumentIsSaidAndNothingIsOfferedFromIt)
 
     const Case cases[] = {
         { "expired",
-          [] (SignedCatalog& t) { t.signAgain (test::signingKey().loadFileAsString(), -1); },
+          [] (SignedCatalog& t)
+          {
+              // Signed three weeks ago for two: the maker's tools would write no such thing now.
+              const auto now = (juce::int64) std::time (nullptr);
+              const auto before = parseJson (parseJson (t.document().loadFileAsString())["metadata"].toString());
+              const auto content = signedMetadata::content (platform::word(), (juce::uint64) (juce::int64) before["serial"],
+                                                            now - 21 * 86400, now - 7 * 86400, *before["products"].getArray(), {});
+              t.document().replaceWithText (signedMetadata::make (content, test::keyDocument(), test::signingKey().loadFileAsString()),
+                                            false, false, "\n");
+          },
           "REZ EVIRA's catalog is out of date (signed on *), so nothing was installed or updated from it; updates may be held back." },
         { "changed_after_signing",
           [] (SignedCatalog& t) { t.document().replaceWithText (t.document().loadFileAsString().replace ("2.0.0", "2.0.1"), false, false, "\n"); },
