@@ -133,6 +133,20 @@ TEST_F (SignedMetadata, ADocumentOlderThanOneSeenIsRefusedAndTheSerialNeverGoesD
     EXPECT_EQ (trustFile.loadFileAsString(), before);
 }
 
+TEST_F (SignedMetadata, ATrustRecordThatCannotBeReadRefusesEveryDocumentAndIsLeftAsItIs)
+{
+    // Taken for none, it would trust the built-in root afresh and forget every serial seen.
+    for (const juce::String damaged : { "not json", "{\"keys\": 5, \"serial\": 3}", "{\"keys\": \"\", \"serial\": -1}" })
+    {
+        test::writeFile (trustFile, damaged);
+        const auto reading = take (make ({}));
+        EXPECT_FALSE (reading.accepted()) << damaged;
+        EXPECT_EQ (reading.sentence, "Couldn't read what this computer trusts of REZ EVIRA's keys in " + trustFile.getFullPathName()
+                                     + ", so nothing was installed or updated from the catalog.");
+        EXPECT_EQ (trustFile.loadFileAsString(), damaged);
+    }
+}
+
 TEST_F (SignedMetadata, ANewSigningKeyIsTakenFromTheRootAndTheOldOneThenRefused)
 {
     const test::KeyPair newSigning;

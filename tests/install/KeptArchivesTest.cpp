@@ -1,4 +1,6 @@
 #include "catalog/Json.h"
+#include "catalog/MetadataTrust.h"
+#include "catalog/SignedMetadata.h"
 #include "install/Installed.h"
 #include "install/Installer.h"
 #include "install/KeptArchives.h"
@@ -9,9 +11,12 @@
 #include "support/Records.h"
 #include "support/RunningService.h"
 #include "support/TempFolder.h"
+#include "support/UpdateKey.h"
 #include "support/ZipMaker.h"
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 #include <sys/stat.h>
 
@@ -314,4 +319,19 @@ TEST_F (Kept, FromTheRealServiceThroughTheDownloadJob)
     ASSERT_TRUE (test::runJob (job, product, test::offerFrom (running.base(), product)).ok);
     EXPECT_EQ (placedMarker (product), "binary 1.1.0");
     EXPECT_EQ (kept.earlierVersion (product.id), "1.0.0");
+
+    // The key that signed both is replaced: what it signed is not rolled back to.
+    const test::KeyPair newSigning;
+    test::KeyDocumentMaker replaced;
+    replaced.serial = 2;
+    replaced.signing = { newSigning.publicKey };
+    const auto now = (juce::int64) std::time (nullptr);
+    const auto document = signedMetadata::make (signedMetadata::content (platform::word(), (juce::uint64) now + 10, now, now + 86400, {}, {}),
+                                                replaced.text(), newSigning.pem);
+    ASSERT_TRUE (MetadataTrust().take (parseJson (document), now).accepted());
+
+    EXPECT_FALSE (rollBack (product, kept, version, error));
+    EXPECT_EQ (error, "The kept installer of " + product.name + " 1.0.0 is not signed by a key REZ EVIRA signs with now, so it was not used. Nothing was changed.");
+    EXPECT_EQ (placedMarker (product), "binary 1.1.0");
+    EXPECT_EQ (Installed::version (product.id), "1.1.0");
 }

@@ -156,12 +156,19 @@ TEST_F (SignKeys, ANewRootIsTakenOnFromADocumentBothRootsSigned)
     EXPECT_EQ (read.roots, list ({ newRoot.publicKey }));
     EXPECT_EQ (judge (handover, {}, root, read), keyDocument::Verdict::accepted) << "with only the built-in root";
 
+    // Signed with both again, for computers that missed the first handover.
+    const auto again = sign ({ "--new-root", newRootFile.getFullPathName() });
+    ASSERT_TRUE (again.succeeded()) << again.errorOutput;
+    const auto secondHandover = out.loadFileAsString();
+    EXPECT_EQ (judge (secondHandover, first, root, read), keyDocument::Verdict::accepted) << "by one that knows the old root alone";
+    EXPECT_EQ (judge (secondHandover, handover, root, read), keyDocument::Verdict::accepted) << "by one that took the first handover";
+
     // From then on the new root alone signs, and only a computer that took the handover takes that.
     const auto byNewRoot = run ({ out.getFullPathName(), newRootFile.getFullPathName(), signing });
     ASSERT_TRUE (byNewRoot.succeeded()) << byNewRoot.errorOutput;
     const auto later = out.loadFileAsString();
 
-    EXPECT_EQ (judge (later, handover, root, read), keyDocument::Verdict::accepted);
+    EXPECT_EQ (judge (later, secondHandover, root, read), keyDocument::Verdict::accepted);
     EXPECT_EQ (judge (later, first, root, read), keyDocument::Verdict::wrongSignature);
     EXPECT_EQ (judge (later, {}, root, read), keyDocument::Verdict::wrongSignature);
 
