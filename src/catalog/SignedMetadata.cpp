@@ -22,16 +22,17 @@ namespace
         return value.isString() && value.toString().isNotEmpty();
     }
 
-    bool isWholeNumber (const juce::var& value)
+    bool isWholeNumber (const juce::var& value, juce::int64 least = 1)
     {
-        return (value.isInt() || value.isInt64()) && (juce::int64) value > 0;
+        return (value.isInt() || value.isInt64()) && (juce::int64) value >= least;
     }
 
     // Every field the application relies on is there and of its type; the
     // maker's tool writes nothing else, so anything else is a damaged document.
     bool isEntry (const juce::var& entry, bool isApp)
     {
-        return entry.getDynamicObject() != nullptr && isText (entry["version"]) && isWholeNumber (entry["size"])
+        // An empty archive may be listed (nothing installs it); an update's image may not.
+        return entry.getDynamicObject() != nullptr && isText (entry["version"]) && isWholeNumber (entry["size"], isApp ? 1 : 0)
             && isSha256 (entry["sha256"]) && isText (entry["signature"])
             && (isApp ? isText (entry["url"]) : isText (entry["id"]));
     }

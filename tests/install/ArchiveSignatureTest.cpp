@@ -1,6 +1,9 @@
 #include "ReleaseMetadata.h"
 #include "ReleaseSignature.h"
 #include "app/BuildSettings.h"
+#include "catalog/Json.h"
+#include "catalog/MetadataTrust.h"
+#include "catalog/SignedMetadata.h"
 #include "install/ArchiveSignature.h"
 #include "install/Installed.h"
 #include "install/Installer.h"
@@ -18,6 +21,8 @@
 #include "update/UpdateSignature.h"
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 namespace
 {
@@ -335,5 +340,43 @@ TEST_F (SignedDownload, TheApplicationInstallsOnlyASignedArchive)
         {
             EXPECT_TRUE (made.names().isEmpty()) << "no folder was made to unpack into: " << made.names().joinIntoString (", ");
         }
+    }
+}
+
+TEST_F (SignedDownload, TheApplicationInstallsNothingFromAReplayedOrExpiredCatalog)
+{
+    test::AppRun app;
+    app.environment = test::AppRun::ownUser (user.home, user.root.path());
+    app.environment.addArray ({ "ZAV_VST3_DIR=" + vst3.getFullPathName(), "ZAV_API=" + service.base(),
+                                "ZAV_AUTOINSTALL=1", "DISPLAY" });
+    const auto document = ReleaseMetadata::documentFor (service.releases.path(), platform::word());
+    const auto snapshot = [&] { return app.run ({ "--snapshot", (work / "window.png").getFullPathName() }); };
+
+    // Yesterday's document and today's, both genuine; the application sees today's first.
+    service.publish (product.id, platform::word(), "1.2.0", test::makeInstaller (work.path(), product.name, false, "1.2.0"));
+    const auto older = document.loadFileAsString();
+    service.signMetadata (platform::word());
+    forget();
+    ASSERT_EQ (snapshot().exitCode, 0);
+    ASSERT_TRUE (placed()) << "today's document is taken";
+    const auto trusted = MetadataTrust::defaultFile().loadFileAsString();
+
+    // Signed long ago for two weeks, with a serial above all others.
+    const auto now = (juce::int64) std::time (nullptr);
+    const auto content = parseJson (parseJson (older)["metadata"].toString());
+    const auto expired = signedMetadata::make (signedMetadata::content (platform::word(), (juce::uint64) now + 1000, now - 21 * 86400,
+                                                                        now - 7 * 86400, *content["products"].getArray(), {}),
+                                               test::keyDocument(), makersKey);
+
+    for (const auto& [label, served] : { std::pair<const char*, juce::String> { "replayed", older }, { "expired", expired } })
+    {
+        SCOPED_TRACE (label);
+        forget();
+        ASSERT_TRUE (document.replaceWithText (served, false, false, "\n"));
+        const auto r = snapshot();
+        EXPECT_EQ (r.exitCode, 0) << r.errorOutput;
+        EXPECT_FALSE (placed());
+        EXPECT_EQ (Installed::version (product.id), "");
+        EXPECT_EQ (MetadataTrust::defaultFile().loadFileAsString(), trusted) << "nothing of it is kept";
     }
 }
