@@ -431,7 +431,10 @@ TEST_F (PublishSigned, AMetadataWriteThatFailsPutsTheReleaseBack)
         // Only the rename that puts the metadata in place fails, as on a disk
         // gone bad: the fourth, after those of the copy (into its part file,
         // then into place) and of the manifest. The sentence tells that it hit.
-        juce::StringArray args { "strace", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e", "inject=rename:error=EIO:when=4" };
+        // The sanitizers' leak check cannot run under ptrace.
+        const auto sanitizerOptions = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
+        juce::StringArray args { "env", "ASAN_OPTIONS=" + sanitizerOptions + (sanitizerOptions.isEmpty() ? "" : ":") + "detect_leaks=0",
+                                 "strace", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e", "inject=rename:error=EIO:when=4" };
         args.addArray (command (releases, "mac", c.version, image));
         args.add (signingKey.getFullPathName());
 

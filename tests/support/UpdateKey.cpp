@@ -57,7 +57,12 @@ juce::String KeyDocumentMaker::text() const
     for (auto& key : signing.isEmpty() ? juce::StringArray { ed25519::publicKeyOf (signingKey().loadFileAsString()) } : signing)
         signingKeys.push_back (key.toStdString());
 
-    const auto body = keyDocument::unsignedText (serial, (juce::int64) std::time (nullptr) + validSeconds, rootKeys, signingKeys);
+    // Valid documents share one expiry for the whole run, so that the same
+    // keys give the same text (another text at the same serial is refused);
+    // one made to have expired is measured from now.
+    static const auto runStart = (juce::int64) std::time (nullptr);
+    const auto expires = (validSeconds > 0 ? runStart : (juce::int64) std::time (nullptr)) + validSeconds;
+    const auto body = keyDocument::unsignedText (serial, expires, rootKeys, signingKeys);
     auto text = juce::String::fromUTF8 (body.c_str());
 
     for (auto& pem : signedWith.isEmpty() ? juce::StringArray { updateKey().loadFileAsString() } : signedWith)
