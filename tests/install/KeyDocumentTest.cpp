@@ -38,7 +38,9 @@ TEST_F (Keys, TheMakersDocumentReadsBackFieldByField)
     EXPECT_EQ (read.roots, std::vector<std::string> { rootKey().toStdString() });
     EXPECT_EQ (read.signing.size(), 2u);
     EXPECT_EQ (read.signatures.size(), 1u);
-    EXPECT_NEAR ((double) read.expires, (double) (now + maker.validSeconds), 5.0);
+    // A year from when the run began (documents of one run share their expiry).
+    EXPECT_LE (read.expires, now + maker.validSeconds);
+    EXPECT_GT (read.expires, now + maker.validSeconds - 3600);
     EXPECT_EQ (judge (maker.text()), Verdict::accepted);
 }
 
