@@ -623,16 +623,17 @@ more_image_downloads_than() {
 }
 
 # Runs the desktop entry's command with --snapshot, as a user of the machine
-# would, in a home of the test's own, against the service through nginx, with
-# the update of the given manifest offered and checked but not installed.
+# would, in a home of the test's own, against the service at the given address
+# (through nginx unless told), with the update it is offered checked but not
+# installed. The packaged application has a key built in: what it is offered
+# comes from the service's signed metadata, and the manifest is not read.
 snapshot() {
-    local name=$1 manifest=$2 command pid exe status=0 downloads
-    downloads=$(image_downloads)
+    local name=$1 manifest=$2 api=${3:-http://127.0.0.1:$front_port} command pid exe status=0
     command=$(sed -n 's/^Exec=//p' /usr/share/applications/com.rezevira.Zuviver.desktop)
     mkdir -p "$work/$name/home"
     env -i PATH=/usr/bin:/bin DISPLAY="$(cat "$work/display_name")" HOME="$work/$name/home" \
         XDG_CONFIG_HOME="$work/$name/home/.config" XDG_CACHE_HOME="$work/$name/home/.cache" \
-        ZAV_API="http://127.0.0.1:$front_port" ZAV_VST3_DIR="$work/$name/vst3" \
+        ZAV_API="$api" ZAV_VST3_DIR="$work/$name/vst3" \
         ZAV_CONNECT_MANIFEST="$manifest" ZAV_AUTOUPDATE=1 ZAV_UPDATE_DRYRUN=1 \
         $command --snapshot "$work/$name/window.png" > "$work/$name/output" 2>&1 &
     pid=$!
@@ -654,8 +655,6 @@ snapshot() {
         echo "It wrote no picture."
         return 1
     fi
-    # The update was offered and fetched whole: what became of it is the application's decision.
-    wait_for "the service to log the image's download" 20 more_image_downloads_than "$downloads"
 }
 
 kept_update() {
@@ -663,7 +662,11 @@ kept_update() {
 }
 
 signed_update() {
+    local downloads
+    downloads=$(image_downloads)
     snapshot signed "http://127.0.0.1:$front_port/downloads/connect.json"
+    # The update was offered and fetched whole: what became of it is the application's decision.
+    wait_for "the service to log the image's download" 20 more_image_downloads_than "$downloads"
     if ! kept_update signed; then
         echo "The signed update was not taken."
         return 1
@@ -672,13 +675,17 @@ signed_update() {
 }
 check "application: signed update" signed_update
 
+# An update that only an unsigned manifest offers (its image at nginx's
+# address), with no signed metadata to be had: neither fetched nor taken.
 unsigned_update() {
-    snapshot unsigned "file://$work/unsigned/downloads/connect.json"
-    if kept_update unsigned; then
+    local downloads
+    downloads=$(image_downloads)
+    snapshot unsigned "file://$work/unsigned/downloads/connect.json" "http://127.0.0.1:$(free_port)"
+    if kept_update unsigned || more_image_downloads_than "$downloads"; then
         echo "The unsigned update was taken."
         return 1
     fi
-    echo "an unsigned update is refused"
+    echo "an update only an unsigned manifest offers is not fetched"
 }
 check "application: unsigned update" unsigned_update
 
