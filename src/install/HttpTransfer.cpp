@@ -1,5 +1,7 @@
 #include "install/HttpTransfer.h"
 
+#include "install/CurlProtocols.h"
+
 #include <curl/curl.h>
 
 #include <mutex>
@@ -88,11 +90,11 @@ HttpTransfer::Outcome HttpTransfer::perform (const Request& request)
     auto* c = handle.get();
     curl_easy_setopt (c, CURLOPT_URL, request.url.toRawUTF8());
     curl_easy_setopt (c, CURLOPT_NOSIGNAL, 1L);
-    // Addresses come from the web service and the update manifest: nothing
-    // but HTTP may be spoken, also after a redirect (curl knows protocols that
-    // would send raw bytes to any local service).
-    curl_easy_setopt (c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt (c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+
+    // Without the limit nothing is sent: an unlimited handle would follow any address.
+    if (! curlProtocols::limitToHttp (c, curlProtocols::runningVersion()))
+        return outcome;
+
     curl_easy_setopt (c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt (c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt (c, CURLOPT_CONNECTTIMEOUT_MS, (long) request.connectTimeoutMs);
