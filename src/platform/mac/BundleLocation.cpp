@@ -16,11 +16,13 @@ juce::String restartScript (int limitSeconds)
     // sleeper that ends by itself means the old process outlived the limit.
     return "exec 3<&0 </dev/null; sleep " + juce::String (limitSeconds) + " & s=$!; "
            "{ cat <&3 >/dev/null; kill $s; } 2>/dev/null & r=$!; exec 3<&-; "
-           "if wait $s; then kill $r 2>/dev/null; exit 1; fi; exec \"$0\" \"$1\"";
+           "if wait $s; then kill $r 2>/dev/null; exit 1; fi; exec \"$0\" \"$@\"";
 }
 
 juce::StringArray restartWords (const Tools& tools, const juce::File& bundle)
 {
-    return { tools.path ("open"), bundle.getFullPathName() };
+    // -n: just after the old process has ended, Launch Services may still
+    // count the application as running and would only bring it forward.
+    return { tools.path ("open"), "-n", bundle.getFullPathName() };
 }
 }

@@ -12,12 +12,12 @@ namespace platform::mac
     bool isReplaceablePath (const juce::String& bundlePath);
 
     /** The shell script that opens the bundle once its standard input has
-        reached its end, run with open(1)'s path as $0 and the bundle's as $1:
+        reached its end, run with open(1)'s path as $0 and its words after it:
         the restart reads a pipe whose only writer is the old process, so it
         starts the new one exactly when the old one has ended. It gives up,
         opening nothing, after `limitSeconds` (macOS has no timeout(1)). */
     juce::String restartScript (int limitSeconds);
 
-    /** $0 and $1 of the restart script. */
+    /** The words of the restart script: open(1) and what it is given. */
     juce::StringArray restartWords (const Tools& tools, const juce::File& bundle);
 }

@@ -76,7 +76,7 @@ struct Restart
     }
 };
 
-// The bundle is opened as one argument, quotes and all, once the pipe has closed.
+// The bundle is opened as one argument, quotes and all, as a new instance, once the pipe has closed.
 TEST (MacRestart, OpensTheBundleOnceTheOldProcessHasEnded)
 {
     test::TempFolder folder;
@@ -90,7 +90,7 @@ TEST (MacRestart, OpensTheBundleOnceTheOldProcessHasEnded)
     restart.oldProcessEnds();
 
     EXPECT_EQ (restart.status(), 0);
-    EXPECT_EQ ((folder / "opened").loadFileAsString(), bundle.getFullPathName() + "\n");
+    EXPECT_EQ ((folder / "opened").loadFileAsString(), "-n\n" + bundle.getFullPathName() + "\n") << "a new instance, not the old one brought forward";
 }
 
 TEST (MacRestart, GivesUpWhenTheOldProcessOutlivesTheLimit)
