@@ -6,6 +6,7 @@
 #include "platform/AppBundle.h"
 #include "platform/Display.h"
 #include "platform/Locations.h"
+#include "platform/Privileged.h"
 #include "platform/TerminationSignals.h"
 #include "ui/Look.h"
 #include "ui/MainComponent.h"
@@ -143,6 +144,10 @@ void VEDOzorevaDiz::runCommandLine (const juce::String& commandLine)
 
 void VEDOzorevaDiz::shutdown()
 {
+    // Also when the end did not come through systemRequestedQuit: the
+    // message loop has ended, and a job must not wait for it below.
+    platform::refusePromptsFromNowOn();
+
     // Out of sight first: closing a window whose job is still placing bundles
     // waits for the job, and the user should not see a frozen window meanwhile.
     // Its system window goes at once; a hidden one could stay on the screen,
@@ -161,5 +166,6 @@ void VEDOzorevaDiz::shutdown()
 
 void VEDOzorevaDiz::systemRequestedQuit()
 {
+    platform::refusePromptsFromNowOn();
     juce::MessageManager::getInstance()->stopDispatchLoop();
 }

@@ -40,6 +40,14 @@ namespace platform
         std::vector<BundleMove> bundles;
     };
 
+    /** The application has begun to quit. Where asking for the password
+        needs the message thread, which takes no more work from now on, a
+        step that has not asked yet ends with "Cancelled." without asking, and
+        one waiting for its turn stops waiting, so that the quit, which waits
+        for the jobs, never waits for ever. Where the prompt is another
+        process's, a step still runs to its answer. Call it on the message thread. */
+    void refusePromptsFromNowOn();
+
     /** Puts the product's bundles in place in the system plug-in folders,
         replacing an earlier copy in one step, owned by the administrator. */
     bool placeBundles (const ArchivePlacement& placement, juce::String& error);

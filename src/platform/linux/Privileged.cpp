@@ -290,6 +290,13 @@ namespace
     }
 }
 
+void refusePromptsFromNowOn()
+{
+    // pkexec's prompt is the polkit agent's, in a process of its own: a step
+    // waiting for it needs nothing of the message thread, so the quit that
+    // waits for the step ends when the answer comes.
+}
+
 bool placeBundles (const ArchivePlacement& placement, juce::String& error)
 {
     const OpenArchive archive (placement.archive);

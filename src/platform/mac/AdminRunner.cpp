@@ -76,7 +76,9 @@ bool adminResult (const AppleScriptOutcome& outcome, juce::String& error)
         return true;
 
     // -128 is AppleScript's "User canceled."
-    if (outcome.errorNumber == -128)
+    if (outcome.quitting)
+        error = "Cancelled.";
+    else if (outcome.errorNumber == -128)
         error = cancelSentence();
     else if (outcome.errorMessage.isNotEmpty())
         error = outcome.errorMessage;

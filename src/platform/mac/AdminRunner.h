@@ -19,6 +19,8 @@ namespace platform::mac
         bool ran = false;
         long long errorNumber = 0;
         juce::String errorMessage;
+        /** The application began to quit before the script was handed over: nobody was asked. */
+        bool quitting = false;
     };
 
     /** Runs AppleScript source on the main thread and waits for its outcome. */

@@ -1,5 +1,7 @@
 #include "platform/mac/AppleScriptRun.h"
 
+#include "platform/mac/MainThreadHandOver.h"
+
 #import <Foundation/Foundation.h>
 
 namespace platform::mac
@@ -30,6 +32,14 @@ namespace
 
         return outcome;
     }
+
+    MainThreadHandOver& handOver()
+    {
+        static MainThreadHandOver instance (
+            [] (std::function<void()> work) { dispatch_async (dispatch_get_main_queue(), ^{ work(); }); },
+            [] { return [NSThread isMainThread] == YES; });
+        return instance;
+    }
 }
 
 AppleScriptOutcome runAppleScriptOnMainThread (const juce::String& source)
@@ -37,12 +47,16 @@ AppleScriptOutcome runAppleScriptOnMainThread (const juce::String& source)
     // NSAppleScript belongs to the main thread: a job thread hands the source
     // over and waits there until the password dialog and the script are done.
     const std::string copy = source.toStdString();
+    AppleScriptOutcome outcome;
 
-    if ([NSThread isMainThread])
-        return execute (copy);
+    if (! handOver().run ([&] { outcome = execute (copy); }))
+        outcome.quitting = true;
 
-    __block AppleScriptOutcome outcome;
-    dispatch_sync (dispatch_get_main_queue(), ^{ outcome = execute (copy); });
     return outcome;
+}
+
+void refuseMainThreadScripts()
+{
+    handOver().close();
 }
 }

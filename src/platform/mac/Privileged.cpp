@@ -20,6 +20,11 @@ namespace
     }
 }
 
+void refusePromptsFromNowOn()
+{
+    mac::refuseMainThreadScripts();
+}
+
 bool placeBundles (const ArchivePlacement& placement, juce::String& error)
 {
     std::vector<mac::Move> moves;

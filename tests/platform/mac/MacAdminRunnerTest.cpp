@@ -41,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P (Cases, MacAdminOutcome, ::testing::Values (
                   "Cancelled. The administrator password is needed to install into /Library." },
     OutcomeCase { "script_failed", { false, 1, "mkdir: /Library/x: Permission denied" }, false, "mkdir: /Library/x: Permission denied" },
     OutcomeCase { "no_message", { false, -60005, {} }, false, "Couldn't get administrator permission." },
-    OutcomeCase { "no_dictionary", { false, 0, {} }, false, "Couldn't get administrator permission." }),
+    OutcomeCase { "no_dictionary", { false, 0, {} }, false, "Couldn't get administrator permission." },
+    OutcomeCase { "quitting_asked_nobody", { false, 0, {}, true }, false, "Cancelled." }),
     [] (const auto& p) { return std::string (p.param.label); });
 
 TEST (MacAdminOutcome, CancelSentenceNamesLibrary)
