@@ -7,6 +7,9 @@
 #include "platform/Subprocess.h"
 #include "platform/TempFiles.h"
 
+#include <cerrno>
+#include <cstdio>
+
 namespace
 {
     // Long enough for another run's unpacking or copy of a large bundle.
@@ -81,7 +84,42 @@ Swap BundleStaging::putInPlace()
         return Swap::copyFailed;
 
     // The old bundle then lies in the staging folder, and goes with it.
-    return platform::exchangeInto (fresh, destination) ? Swap::done : Swap::inUse;
+    switch (platform::exchangeInto (fresh, destination))
+    {
+        case platform::Exchange::done:        return Swap::done;
+        case platform::Exchange::unsupported: return moveAsideAndIn (fresh, destination);
+        case platform::Exchange::refused:     return Swap::refused;
+        case platform::Exchange::failed:      return Swap::inUse;
+    }
+
+    return Swap::inUse;
+}
+
+Swap moveAsideAndIn (const juce::File& fresh, const juce::File& destination)
+{
+    const auto failure = [] { return errno == EPERM || errno == EACCES ? Swap::refused : Swap::inUse; };
+    const auto to = destination.getFullPathName();
+    const auto aside = destination.getSiblingFile (retiredPrefix (destination) + "-" + juce::Uuid().toString()).getFullPathName();
+    const bool hadOld = destination.exists() || destination.isSymbolicLink();
+
+    if (hadOld && std::rename (to.toRawUTF8(), aside.toRawUTF8()) != 0)
+        return failure();
+
+    if (std::rename (fresh.getFullPathName().toRawUTF8(), to.toRawUTF8()) != 0)
+    {
+        const auto refusedOrInUse = failure();
+
+        if (hadOld)
+            std::rename (aside.toRawUTF8(), to.toRawUTF8());
+
+        return refusedOrInUse;
+    }
+
+    // Where the new one was, to go with the staging folder; one left aside goes at the next staging.
+    if (hadOld)
+        std::rename (aside.toRawUTF8(), fresh.getFullPathName().toRawUTF8());
+
+    return Swap::done;
 }
 
 juce::String swapBusySentence (const juce::File& folder)

@@ -6,8 +6,9 @@
 
 namespace platform { class ClaimedFolder; class FolderLock; }
 
-/** How a swap as the current user ended. */
-enum class Swap { done, copyFailed, inUse, busy, noLockFile };
+/** How a swap as the current user ended; refused when the system would not
+    let the destination change (on a Mac, App Management guards applications). */
+enum class Swap { done, copyFailed, inUse, busy, noLockFile, refused };
 
 /** A hidden staging folder beside `destination`, with a name of this run's
     own, where a new bundle is made (unpacked or copied) at bundle() and then
@@ -47,6 +48,12 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (BundleStaging)
 };
+
+/** Puts `fresh` at `destination` where the file system can't exchange two
+    entries in one step: the old entry goes aside under a name that the next
+    staging for `destination` puts back should this process be killed before
+    the new one is in, then to `fresh`'s path. A failure puts it back at once. */
+Swap moveAsideAndIn (const juce::File& fresh, const juce::File& destination);
 
 /** Copies the bundle folder `source` (links as links, execute bits kept)
     into a BundleStaging for `destination` and puts it in place. */

@@ -84,7 +84,8 @@ namespace
         switch (outcome)
         {
             case Swap::done:       return {};
-            case Swap::inUse:      return "Close your DAW and try again (" + product.name + " is in use).";
+            case Swap::inUse:
+            case Swap::refused:    return "Close your DAW and try again (" + product.name + " is in use).";
             case Swap::copyFailed: return "Couldn't copy into the VST3 folder. Run REZ EVIRA Zuviver as administrator.";
             case Swap::busy:       return swapBusySentence (folder);
             case Swap::noLockFile: return swapLockSentence (folder);

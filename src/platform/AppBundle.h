@@ -18,6 +18,10 @@ namespace platform
         built application keeps it ("zuviver"). */
     juce::String programInBundle();
 
+    /** What the user can do when the system refused to let the application
+        folder `app` be changed. */
+    juce::String appChangeRefusedSentence (const juce::File& app);
+
     /** Whether a bundle may be replaced where it lies: a ".app" folder
         outside the folders where update images are opened. */
     bool isReplaceableLocation (const juce::File& bundle);

@@ -71,6 +71,10 @@ bool SelfUpdate::replaceBundle (const juce::File& app, const juce::File& image, 
                 error = swapLockSentence (app.getParentDirectory());
                 return false;
 
+            case Swap::refused:
+                error = platform::appChangeRefusedSentence (app);
+                return false;
+
             case Swap::copyFailed:
             case Swap::inUse:
                 error = "Couldn't replace the app in " + app.getParentDirectory().getFullPathName() + ".";

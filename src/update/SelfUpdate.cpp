@@ -47,13 +47,13 @@ bool SelfUpdate::check (std::function<void()> onDone)
 
         if (answer.reading.accepted())
         {
-            const auto app = answer.reading.content["app"];
+            const auto appEntry = answer.reading.content["app"];
 
-            if (auto* entry = app.getDynamicObject())
+            if (auto* entry = appEntry.getDynamicObject())
                 entry->setProperty ("keys", answer.reading.keysText);
 
             auto* offer = new juce::DynamicObject();
-            offer->setProperty (juce::Identifier (platform::word()), app);
+            offer->setProperty (juce::Identifier (platform::word()), appEntry);
             result = juce::var (offer);
         }
 

@@ -1,5 +1,6 @@
 #include "platform/FolderLock.h"
 #include "platform/Locations.h"
+#include "support/AppendOnlyFolder.h"
 #include "support/HeldFolder.h"
 #include "support/TempFolder.h"
 #include "support/ZipMaker.h"
@@ -130,6 +131,21 @@ TEST_F (AppReplacement, WaitsWhileAnotherRunHoldsTheFolder)
     ASSERT_TRUE (replace (app, img, error)) << error;
     EXPECT_TRUE (released.existsAsFile()) << "it went on only once the other had let go";
     EXPECT_EQ (app.getChildFile ("res/marker.txt").loadFileAsString(), "new");
+}
+
+// Write access is there, but the system refuses the change (on a Mac, App
+// Management does so): the user reads why, not that the app is in use.
+TEST_F (AppReplacement, AFolderTheSystemGuardsIsNamedAndTheOldAppStays)
+{
+    const auto img = image ({ "REZ EVIRA Zuviver.app" });
+    const test::AppendOnlyFolder guard (app.getParentDirectory());
+    if (! guard.isSet())
+        GTEST_SKIP() << "this file system has no append-only folders";
+
+    juce::String error;
+    EXPECT_FALSE (replace (app, img, error));
+    EXPECT_EQ (error, "The system didn't let REZ EVIRA Zuviver replace the app in " + app.getParentDirectory().getFullPathName() + ".");
+    EXPECT_EQ (program(), "#!/bin/sh\necho old\n");
 }
 
 TEST_F (AppReplacement, OnlyAnAppFolderOutsideTheUpdateFoldersIsReplaced)

@@ -52,6 +52,12 @@ juce::String programInBundle()
     return s.bundle == juce::File() ? juce::String ("zuviver") : s.executable.getRelativePathFrom (s.bundle);
 }
 
+juce::String appChangeRefusedSentence (const juce::File& app)
+{
+    // Write access was there: an attribute or a security module refused.
+    return "The system didn't let REZ EVIRA Zuviver replace the app in " + app.getParentDirectory().getFullPathName() + ".";
+}
+
 bool isReplaceableLocation (const juce::File& bundle)
 {
     const auto temp = privateTempFolder();

@@ -52,6 +52,11 @@ juce::String programInBundle()
     return s.bundle == juce::File() ? juce::String ("Contents/MacOS/REZ EVIRA Zuviver") : s.executable.getRelativePathFrom (s.bundle);
 }
 
+juce::String appChangeRefusedSentence (const juce::File& app)
+{
+    return mac::appManagementSentence (app);
+}
+
 bool isReplaceableLocation (const juce::File& bundle)
 {
     // Nor one inside the private temporary folder, where update images are opened.

@@ -9,6 +9,18 @@ bool isReplaceablePath (const juce::String& bundlePath)
         && ! bundlePath.startsWith ("/Volumes/");
 }
 
+juce::String appManagementSentence (const juce::File& app)
+{
+    return "macOS didn't let REZ EVIRA Zuviver replace itself in " + app.getParentDirectory().getFullPathName()
+         + ": allow it under System Settings > Privacy & Security > App Management, then update again.";
+}
+
+bool saysNotPermitted (const juce::String& output)
+{
+    // EPERM's text, as mv and ditto print it; a lacking permission reads "Permission denied".
+    return output.contains ("Operation not permitted");
+}
+
 juce::String restartScript (int limitSeconds)
 {
     // The pipe moves to descriptor 3 (a background job's standard input is

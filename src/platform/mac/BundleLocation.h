@@ -11,6 +11,13 @@ namespace platform::mac
         (App Translocation) and that lies on no mounted volume. */
     bool isReplaceablePath (const juce::String& bundlePath);
 
+    /** What the user can do when macOS refused to let the application
+        folder `app` be changed (App Management, from macOS 13 on). */
+    juce::String appManagementSentence (const juce::File& app);
+
+    /** Whether a replacement's output says that macOS refused the change. */
+    bool saysNotPermitted (const juce::String& output);
+
     /** The shell script that opens the bundle once its standard input has
         reached its end, run with open(1)'s path as $0 and its words after it:
         the restart reads a pipe whose only writer is the old process, so it

@@ -3,6 +3,7 @@
 #include "platform/Locations.h"
 #include "platform/mac/AdminScripts.h"
 #include "platform/mac/AppleScriptRun.h"
+#include "platform/mac/BundleLocation.h"
 
 #include <mutex>
 
@@ -42,6 +43,13 @@ bool removeBundles (const juce::String&, const juce::Array<juce::File>& bundles,
 
 bool replaceApplication (const juce::File&, const MakersSignature&, const juce::File& newApp, const juce::File& app, juce::String& error)
 {
-    return runAsAdministrator (mac::replacementScript (mac::systemTools(), newApp, mac::stagingFor (app), app), error);
+    if (runAsAdministrator (mac::replacementScript (mac::systemTools(), newApp, mac::stagingFor (app), app), error))
+        return true;
+
+    // Even root is refused an application that App Management guards.
+    if (mac::saysNotPermitted (error))
+        error = mac::appManagementSentence (app);
+
+    return false;
 }
 }

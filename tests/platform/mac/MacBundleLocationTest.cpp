@@ -107,4 +107,17 @@ TEST (MacRestart, GivesUpWhenTheOldProcessOutlivesTheLimit)
     restart.oldProcessEnds();
     EXPECT_FALSE ((folder / "opened").exists());
 }
+
+// Even the administrator's replacement is refused an application that App
+// Management guards; only that refusal gets the sentence telling where to allow it.
+TEST (MacAppManagement, ARefusedReplacementTellsWhereToAllowIt)
+{
+    EXPECT_TRUE (saysNotPermitted ("mv: rename /Applications/REZ EVIRA Zuviver.app to /Applications/.REZ EVIRA Zuviver.app.zav-old: Operation not permitted"));
+    EXPECT_FALSE (saysNotPermitted ("mv: /Applications/.REZ EVIRA Zuviver.app.zav-old: Permission denied"));
+    EXPECT_FALSE (saysNotPermitted ("Cancelled. The administrator password is needed to install into /Library."));
+
+    EXPECT_EQ (appManagementSentence (juce::File ("/Applications/REZ EVIRA Zuviver.app")),
+               "macOS didn't let REZ EVIRA Zuviver replace itself in /Applications: "
+               "allow it under System Settings > Privacy & Security > App Management, then update again.");
+}
 }
