@@ -1,5 +1,7 @@
 #include "install/ZipEntryCheck.h"
 
+#include "platform/FileNames.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -185,24 +187,26 @@ namespace
             start = slash + 1;
         }
     }
+}
 
-    // The unpacking writes through links already made (it deletes an existing
-    // target before it checks the path, and makes folders without checking),
-    // so no entry may lie at or below a link entry of the same archive.
-    bool anyEntryUnderALink (const std::vector<std::string>& paths, const std::vector<RawEntry>& entries)
+bool anyEntryUnderALink (const std::vector<std::string>& paths, const std::vector<bool>& isLink,
+                         const std::function<std::string (const std::string&)>& comparable)
+{
+    std::vector<std::string> keys;
+    for (const auto& p : paths)
+        keys.push_back (comparable (p));
+
+    for (size_t l = 0; l < keys.size(); ++l)
     {
-        for (size_t l = 0; l < entries.size(); ++l)
-        {
-            if (! entries[l].isLink)
-                continue;
+        if (! isLink[l])
+            continue;
 
-            for (size_t i = 0; i < paths.size(); ++i)
-                if (i != l && (paths[i] == paths[l] || paths[i].rfind (paths[l] + "/", 0) == 0))
-                    return true;
-        }
-
-        return false;
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (i != l && (keys[i] == keys[l] || keys[i].rfind (keys[l] + "/", 0) == 0))
+                return true;
     }
+
+    return false;
 }
 
 bool zipEntryNamesAreSafe (const juce::File& zip, const juce::ZipFile& opened)
@@ -213,6 +217,7 @@ bool zipEntryNamesAreSafe (const juce::File& zip, const juce::ZipFile& opened)
         return false;
 
     std::vector<std::string> paths;
+    std::vector<bool> isLink;
 
     for (int i = 0; i < opened.getNumEntries(); ++i)
     {
@@ -223,7 +228,11 @@ bool zipEntryNamesAreSafe (const juce::File& zip, const juce::ZipFile& opened)
             return false;
 
         paths.push_back (*path);
+        isLink.push_back ((*entries)[(size_t) i].isLink);
     }
 
-    return ! anyEntryUnderALink (paths, *entries);
+    return ! anyEntryUnderALink (paths, isLink, [] (const std::string& path)
+    {
+        return platform::comparableName (juce::String::fromUTF8 (path.data(), (int) path.size())).toStdString();
+    });
 }

@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 /** True when the archive's entry names are all safe to unpack: valid UTF-8,
     no control characters, no absolute path, no ".." part, and none at or
     below a symbolic link that the archive itself makes. `opened` is the
@@ -10,3 +14,10 @@
     and recurses without end on some invalid ones, so every name is checked
     as raw bytes before anything is unpacked. */
 bool zipEntryNamesAreSafe (const juce::File& zip, const juce::ZipFile& opened);
+
+/** Whether any of the relative `paths` lies at or below one that is a link
+    (`isLink`), with paths compared in their `comparable` form: the unpacking
+    writes through links already made, and a file system that ignores case or
+    normalisation takes differently written paths for the same entry. */
+bool anyEntryUnderALink (const std::vector<std::string>& paths, const std::vector<bool>& isLink,
+                         const std::function<std::string (const std::string& path)>& comparable);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <juce_core/juce_core.h>
 
 namespace platform
@@ -28,6 +30,11 @@ namespace platform
 
         /** Give the child /dev/null as its error output instead of a pipe. */
         bool discardErrorOutput = false;
+
+        /** Start a program that holds several architectures in one file (a
+            Mac's universal programs) as this Mach-O CPU type; 0 leaves the
+            choice to the system. Refused, the child is not started. */
+        std::int32_t cpuType = 0;
 
         /** Read at most this many bytes of each output (0: all of it). A
             child that writes more then waits on its full pipe, so this goes

@@ -29,6 +29,7 @@ juce::File nativePluginBinary (const juce::File& bundle)
 
 LoadCheck pluginLoads (const juce::File& binary, juce::String& reason)
 {
-    return runLoadCheck (loadCheckProgram(), binary, reason);
+    // The slice of the binary that was chosen is the one the check must open.
+    return runLoadCheck (loadCheckProgram(), binary, reason, mac::machineCpuType());
 }
 }

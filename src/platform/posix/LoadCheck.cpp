@@ -13,7 +13,7 @@ namespace
     constexpr int runLimitSeconds = loadCheckLimitSeconds + 5;
 }
 
-LoadCheck runLoadCheck (const juce::File& program, const juce::File& binary, juce::String& reason)
+LoadCheck runLoadCheck (const juce::File& program, const juce::File& binary, juce::String& reason, std::int32_t cpuType)
 {
     ProcessOptions options;
     options.timeLimitMs = runLimitSeconds * 1000;
@@ -24,6 +24,7 @@ LoadCheck runLoadCheck (const juce::File& program, const juce::File& binary, juc
     // Without our terminal: a plug-in run from a root shell could otherwise
     // push a command into it (TIOCSTI) that the shell runs as root.
     options.ownSession = true;
+    options.cpuType = cpuType;
 
     const auto run = runProcess ({ program.getFullPathName(), binary.getFullPathName() }, options);
     const auto lines = juce::StringArray::fromLines (run.output.trim());

@@ -1,6 +1,7 @@
 #include "platform/Subprocess.h"
 
 #include "platform/posix/Descriptors.h"
+#include "platform/posix/SpawnArchitecture.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -206,7 +207,9 @@ ProcessResult runProcess (const juce::StringArray& args, const ProcessOptions& o
     posix_spawnattr_setflags (&attributes, flags);
 
     pid_t pid = 0;
-    const int spawnError = ::posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    const int spawnError = preferArchitecture (attributes, options.cpuType)
+                               ? ::posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), environ)
+                               : EINVAL;
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
 
