@@ -3,10 +3,31 @@
 #include "platform/WindowSize.h"
 #include "ui/MainComponent.h"
 
+namespace
+{
+    void showAbout()
+    {
+        auto* app = juce::JUCEApplication::getInstance();
+        juce::NativeMessageBox::showAsync (juce::MessageBoxOptions()
+                                               .withIconType (juce::MessageBoxIconType::NoIcon)
+                                               .withTitle (app->getApplicationName())
+                                               .withMessage ("Version " + app->getApplicationVersion())
+                                               .withButton ("OK"),
+                                           std::function<void (int)>());
+    }
+}
+
 VEDOzorevaDiz::Window::Window()
     : juce::DocumentWindow ("REZ EVIRA Zuviver", juce::Colour (0xff0f0f11),
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton,
-                            false)
+                            false),
+      appMenu (showAbout, [window = juce::Component::SafePointer<Window> (this)]
+      {
+          // Chosen entries run later: the window may have gone meanwhile.
+          if (window != nullptr)
+              if (auto* panel = dynamic_cast<MainComponent*> (window->getContentComponent()))
+                  panel->checkSelfUpdate();
+      })
 {
     setUsingNativeTitleBar (true);
     setContentOwned (new MainComponent(), true);

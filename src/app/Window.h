@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/VEDOzorevaDiz.h"
+#include "platform/AppMenu.h"
 #include "platform/WindowEventFlow.h"
 
 /** The one fixed-size window, holding the main panel. */
@@ -14,6 +15,9 @@ public:
 private:
     // Without it, a close request or a click could wait unseen in an idle window.
     platform::WindowEventFlow eventFlow;
+
+    // Declared last, so it goes first: no entry outlives the panel it reaches.
+    platform::AppMenu appMenu;
 
     JUCE_DECLARE_NON_COPYABLE (Window)
 };

@@ -39,6 +39,10 @@ public:
     /** Starts the application's own update when one is offered, as a click on the update card does. */
     void startOfferedUpdate();
 
+    /** Reads the update manifest now, as "Refresh" and the six-hourly check
+        do; a newer version shows on the update card. */
+    void checkSelfUpdate();
+
     /** Whether the catalog has answered (or failed) at least once. */
     bool catalogAnswered() const;
 
@@ -105,7 +109,6 @@ private:
     std::vector<juce::Component*> focusOrder() const;
 
     void loadCatalog();
-    void checkSelfUpdate();
     void showUpdateCard();
     void startSelfUpdate();
     void selfUpdateFinished (bool ok, const juce::String& text);

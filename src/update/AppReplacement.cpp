@@ -3,6 +3,7 @@
 #include "install/ArchiveUnpack.h"
 #include "install/BundleSwap.h"
 #include "platform/AppBundle.h"
+#include "platform/CodeSignature.h"
 #include "platform/Locations.h"
 #include "platform/Privileged.h"
 #include "update/ImageApp.h"
@@ -54,6 +55,11 @@ bool SelfUpdate::replaceBundle (const juce::File& app, const juce::File& image, 
     const auto newApp = checkedAppInImage (mountPoint, platform::programInBundle(), error);
 
     if (newApp == juce::File())
+        return false;
+
+    // The maker's signature vouches for the image; where the system signs
+    // applications, the new one must also carry its developer's valid signature.
+    if (! platform::checkCodeSignature (newApp, error))
         return false;
 
     if (app.hasWriteAccess() && app.getParentDirectory().hasWriteAccess())

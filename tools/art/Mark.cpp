@@ -12,7 +12,7 @@ void drawMark (Graphics& g, Rectangle<float> area)
     g.addTransform (AffineTransform::scale (area.getWidth() / mark.getWidth()).translated (area.getPosition()));
 
     g.setGradientFill (ColourGradient (amber, mark.getTopLeft(), amber.darker (0.6f), mark.getBottomRight(), false));
-    g.fillRoundedRectangle (mark, 40.0f);
+    g.fillRoundedRectangle (mark, markCornerShare * mark.getWidth());
 
     // Flat, a fall, flat again.
     Path z;

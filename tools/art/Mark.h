@@ -6,3 +6,6 @@
 // square, scaled to fill a square area: the left part of the logo, and on its
 // own the desktop icon.
 void drawMark (juce::Graphics& g, juce::Rectangle<float> area);
+
+/** The rounded square's corner radius, as a share of its side. */
+constexpr float markCornerShare = 40.0f / 180.0f;
