@@ -1,6 +1,7 @@
 #include "ui/Btn.h"
 
 #include "ui/FocusRing.h"
+#include "ui/Fonts.h"
 
 Btn::Btn (int s) : juce::TextButton(), style (s)
 {
@@ -25,7 +26,7 @@ void Btn::paintButton (juce::Graphics& g, bool highlighted, bool pressed)
     const auto drawLabel = [&] (juce::Colour colour)
     {
         g.setColour (colour);
-        g.setFont (juce::Font (13.5f, juce::Font::bold));
+        g.setFont (makeFont (13.5f, juce::Font::bold));
         g.drawText (getButtonText(), 0, 0, w, h, juce::Justification::centred, true);
     };
 
@@ -86,15 +87,15 @@ void Btn::paintTab (juce::Graphics& g, juce::Rectangle<float> shape, bool highli
     }
 
     g.setColour (juce::Colour (selected ? 0xffeceae6 : highlighted ? 0xd9eceae6 : 0xff8f959d));
-    g.setFont (juce::Font (13.5f, selected ? juce::Font::bold : juce::Font::plain));
+    g.setFont (makeFont (13.5f, selected ? juce::Font::bold : juce::Font::plain));
     paintIcon (g, cy);
     g.drawText (getButtonText(), 48, 0, juce::jmax (w - 48, 0), h, juce::Justification::centredLeft, true);
 
     if (countText.isEmpty())
         return;
 
-    const juce::Font badgeFont (11.5f, juce::Font::bold);
-    const auto bw = std::ceil (badgeFont.getStringWidthFloat (countText)) + 14.0f;
+    const auto badgeFont = makeFont (11.5f, juce::Font::bold);
+    const auto bw = std::ceil (widthOfText (badgeFont, countText)) + 14.0f;
     const juce::Rectangle<float> badge ((float) w - 10.5f - bw, cy - 10.0f, bw, 20.0f);
 
     g.setColour (juce::Colour (accent ? 0x33ffb04a : 0xff26282d));

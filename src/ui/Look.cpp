@@ -1,5 +1,7 @@
 #include "ui/Look.h"
 
+#include "ui/Fonts.h"
+
 #include <BinaryData.h>
 
 Look::Look()
@@ -58,14 +60,14 @@ void Look::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& are
     const auto alpha = ! isActive ? 0.4f : (isHighlighted ? 1.0f : 0.88f);
     const auto colour = textColour != nullptr ? *textColour : juce::Colour (0xffeceae6);
     g.setColour (colour.withAlpha ((juce::uint8) juce::roundToInt (alpha * 255.0f)));
-    g.setFont (juce::Font (13.5f, juce::Font::plain));
+    g.setFont (makeFont (13.5f, juce::Font::plain));
     g.drawText (text, area.getX() + 14, area.getY(), juce::jmax (area.getWidth() - 24, 0), area.getHeight(),
                 juce::Justification::centredLeft, true);
 }
 
 juce::Font Look::getPopupMenuFont()
 {
-    return juce::Font (14.0f, juce::Font::plain);
+    return makeFont (14.0f, juce::Font::plain);
 }
 
 void Look::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int,
@@ -78,7 +80,7 @@ void Look::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator
         return;
     }
 
-    idealWidth = (int) std::ceil (juce::Font (13.5f, juce::Font::plain).getStringWidthFloat (text)) + 44;
+    idealWidth = (int) std::ceil (widthOfText (makeFont (13.5f, juce::Font::plain), text)) + 44;
     idealHeight = 36;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/MainComponent.h"
 
 #include "install/Installed.h"
+#include "ui/Fonts.h"
 #include "ui/Palette.h"
 
 #include <BinaryData.h>
@@ -54,23 +55,23 @@ void MainComponent::paint (juce::Graphics& g)
     }
 
     g.setColour (secondary);
-    g.setFont (juce::Font (11.0f, juce::Font::bold));
+    g.setFont (makeFont (11.0f, juce::Font::bold));
     g.drawText ("C O N N E C T", 24, 70, 190, 16, juce::Justification::centredLeft, true);
     g.setColour (faint);
     g.drawText ("LIBRARY", 26, 108, 180, 16, juce::Justification::centredLeft, true);
 
     static const char* const titles[] = { "All plug-ins", "Installed", "Updates" };
     g.setColour (juce::Colour (0xffeceae6));
-    g.setFont (juce::Font (26.0f, juce::Font::bold));
+    g.setFont (makeFont (26.0f, juce::Font::bold));
     g.drawText (titles[juce::jlimit (0, 2, currentTab)], 268, 30, w, 34, juce::Justification::centredLeft, true);
 
     g.setColour (secondary);
-    g.setFont (juce::Font (12.5f, juce::Font::plain));
+    g.setFont (makeFont (12.5f, juce::Font::plain));
     g.drawText (summaryText, 268, 66, juce::jmax (W - 564, 0), 18, juce::Justification::centredLeft, true);
 
     if (std::none_of (rows.begin(), rows.end(), [] (Row* row) { return row->isVisible(); }))
     {
-        g.setFont (juce::Font (14.0f, juce::Font::plain));
+        g.setFont (makeFont (14.0f, juce::Font::plain));
         g.drawText (currentTab == 2 ? "Everything is up to date." : "Nothing installed yet. Pick one under All plug-ins.",
                     viewport.getBounds(), juce::Justification::centred, true);
     }

@@ -1,6 +1,7 @@
 #include "ui/MainComponent.h"
 
 #include "catalog/Artwork.h"
+#include "ui/Fonts.h"
 
 MainComponent::Row::Row (const Product& p) : product (p), art (artFor (p.id))
 {
@@ -94,7 +95,7 @@ void MainComponent::Row::resized()
 
     // On the name line, at its right end: the card's other buttons keep their places.
     const auto nameTop = juce::roundToInt ((float) w * 0.54f) + 12;
-    const auto rw = juce::jmin (juce::jmax (0, w - 36), juce::Font (13.5f, juce::Font::bold).getStringWidth (rollBackButton.getButtonText()) + 12);
+    const auto rw = juce::jmin (juce::jmax (0, w - 36), (int) std::ceil (widthOfText (makeFont (13.5f, juce::Font::bold), rollBackButton.getButtonText())) + 12);
     rollBackButton.setBounds (juce::jmax (0, w - 12 - rw), juce::jmin (nameTop, juce::jmax (0, h - 22)), rw, 22);
 }
 
@@ -166,11 +167,11 @@ void MainComponent::Row::paint (juce::Graphics& g)
     };
 
     const auto nameWidth = rollBackButton.isVisible() ? juce::jmax (0.0f, (float) rollBackButton.getX() - 24.0f) : textWidth;
-    line (product.name, juce::Colour (0xffeceae6), juce::Font (16.5f, juce::Font::bold), 22.0f, nameWidth);
-    line (product.tagline, juce::Colour (0xff8f959d), juce::Font (12.5f, juce::Font::plain), 18.0f, textWidth);
+    line (product.name, juce::Colour (0xffeceae6), makeFont (16.5f, juce::Font::bold), 22.0f, nameWidth);
+    line (product.tagline, juce::Colour (0xff8f959d), makeFont (12.5f, juce::Font::plain), 18.0f, textWidth);
     line (statusLine, juce::Colour (statusLine.contains ("available") ? 0xffffb04a : 0xcc8f959d),
-          juce::Font (12.0f, juce::Font::plain), 20.0f, textWidth);
+          makeFont (12.0f, juce::Font::plain), 20.0f, textWidth);
 
     if (note.isNotEmpty())
-        line (note, juce::Colour (0xffe5534b), juce::Font (11.5f, juce::Font::plain), 18.0f, textWidth);
+        line (note, juce::Colour (0xffe5534b), makeFont (11.5f, juce::Font::plain), 18.0f, textWidth);
 }

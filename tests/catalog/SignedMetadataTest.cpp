@@ -221,7 +221,9 @@ TEST_F (SignedMetadata, DamagedDocumentsAreRefusedAndNeverCrash)
         const auto reading = take (test::mutatedText (good, random));
 
         if (! reading.accepted())
+        {
             EXPECT_FALSE (reading.sentence.isEmpty());
+        }
     }
 
     for (int i = 0; i < test::fuzzRuns(); ++i)

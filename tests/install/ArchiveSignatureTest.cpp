@@ -147,7 +147,7 @@ struct SignedDownload : ::testing::Test
     // The offer the signed metadata makes of an archive, with `signature` as its signature.
     static Installer::Offer offerOf (const juce::File& archive, const juce::String& version, const juce::String& signature)
     {
-        return { version, sha256OfFile (archive), signature, archive.getSize() };
+        return { version, sha256OfFile (archive), signature, archive.getSize(), {} };
     }
 
     // Publishes version 1.2.0, and the signed metadata offers it with `signature` instead of the maker's.
@@ -281,7 +281,7 @@ TEST_F (SignedDownload, OnlyTheVersionOfferedIsInstalled)
                                                        : digest;
         const Installer::Offer offer { "1.3.0", digestOffered,
                                        ArchiveSignature::sign (makersKey, product.id, "1.3.0", platform::word(), digestOffered),
-                                       (juce::int64) 1 << 30 };
+                                       (juce::int64) 1 << 30, {} };
 
         Installer job;
         const auto report = test::runJob (job, product, offer);

@@ -671,7 +671,7 @@ class SignedBounds : public DownloadJob, public ::testing::WithParamInterface<Si
 Installer::Offer signedOffer (const Product& product, const juce::String& version, const std::string& sha256, juce::int64 size,
                               const juce::String& signer = test::signingKey().loadFileAsString())
 {
-    return { version, sha256, ArchiveSignature::sign (signer, product.id, version, platform::word(), sha256), size };
+    return { version, sha256, ArchiveSignature::sign (signer, product.id, version, platform::word(), sha256), size, {} };
 }
 }
 
@@ -730,7 +730,7 @@ TEST_F (DownloadJob, WithAKeyOnlyAnOfferTheMakerSignedIsAskedFor)
     const Case cases[] = {
         { "signed_by_a_key_the_maker_did_not_name", signedOffer (product, "1.0", digest, 4096, stranger.pem),
           "The download is not signed by REZ EVIRA, so nothing was installed." },
-        { "a_version_alone", { "1.0", {}, {}, 0 },
+        { "a_version_alone", { "1.0", {}, {}, 0, {} },
           "No signed version of Velvet Drift is on offer, so nothing was installed." },
     };
 

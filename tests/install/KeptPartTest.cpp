@@ -164,7 +164,9 @@ TEST_F (KeptParts, OutlivesItsJobOnlyWhileShortOfItsTotal)
         EXPECT_EQ (gone ("quartzgate"), ! c.kept);
 
         if (c.kept)
+        {
             EXPECT_EQ (KeptPart (folder.path(), "quartzgate").rangeHeaders(), juce::StringArray ("Range: bytes=700-"));
+        }
 
         partOf ("quartzgate").deleteFile();
         identityOf ("quartzgate").deleteFile();

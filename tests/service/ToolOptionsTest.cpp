@@ -69,9 +69,9 @@ INSTANTIATE_TEST_SUITE_P (ServicePackage, ToolOptions, ::testing::Values (
     Tool { "zav-sign-release", ZAV_SIGN_RELEASE_PATH, { "--frobnicate", "key.pem" } },
     Tool { "zav-sign-keys", ZAV_SIGN_KEYS_PATH, { "keys.txt", "root.pem", "--frobnicate" } },
     Tool { "zav-publish-app", ZAV_PUBLISH_PATH, { "releases", "linux", "1.0.0", "--frobnicate", "https://rezevira.com" } }),
-    [] (const ::testing::TestParamInfo<Tool>& info)
+    [] (const ::testing::TestParamInfo<Tool>& tested)
     {
-        return juce::String (info.param.name).removeCharacters ("-").toStdString();
+        return juce::String (tested.param.name).removeCharacters ("-").toStdString();
     });
 
 TEST (PublishAppOptions, ThePublicKeyOptionIsTakenOnlyAlone)

@@ -117,7 +117,7 @@ std::string CuttingProxy::header (const std::string& head, const std::string& na
     if (at < 0)
         return {};
 
-    return juce::String (head).substring (at + 3 + name.length()).upToFirstOccurrenceOf ("\r\n", false, false).trim().toStdString();
+    return juce::String (head).substring (at + 3 + (int) name.length()).upToFirstOccurrenceOf ("\r\n", false, false).trim().toStdString();
 }
 
 void CuttingProxy::acceptLoop()

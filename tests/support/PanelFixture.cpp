@@ -65,7 +65,9 @@ void PanelFixture::installed (const juce::String& id, const juce::String& versio
     ASSERT_TRUE (Installed::bundle (p).createDirectory());
 
     if (version != "?")
+    {
         ASSERT_TRUE (Installed::set (id, version, error)) << error;
+    }
 }
 
 const Product& PanelFixture::product (const juce::String& id)

@@ -28,6 +28,21 @@ namespace
         return count;
     }
 
+    // JUCE 8 shapes and places glyphs anew: its text differs from JUCE 7's in
+    // far more pixels than the tolerance allows, while everything else draws
+    // the same. So each later major version has references of its own beside
+    // JUCE 7's, which keep the plain name.
+    juce::File referenceFor (const juce::String& relativePath)
+    {
+        const auto plain = juce::File (ZAV_TEST_SOURCE_DIR).getChildFile (relativePath);
+
+        if (JUCE_MAJOR_VERSION == 7)
+            return plain;
+
+        return plain.getSiblingFile (plain.getFileNameWithoutExtension() + "-juce" + juce::String (JUCE_MAJOR_VERSION)
+                                     + plain.getFileExtension());
+    }
+
     bool writePng (const juce::Image& image, const juce::File& file)
     {
         file.getParentDirectory().createDirectory();
@@ -44,7 +59,7 @@ bool lookAlike (const juce::Image& picture, const juce::Image& expected)
 
 ::testing::AssertionResult matchesReference (const juce::Image& picture, const juce::String& relativePath)
 {
-    const auto reference = juce::File (ZAV_TEST_SOURCE_DIR).getChildFile (relativePath);
+    const auto reference = referenceFor (relativePath);
     const auto actual = juce::File (ZAV_TEST_OUTPUT_DIR).getChildFile (reference.getFileName());
 
     if (juce::SystemStats::getEnvironmentVariable ("ZAV_UPDATE_REFERENCE", {}).isNotEmpty())
@@ -67,7 +82,8 @@ bool lookAlike (const juce::Image& picture, const juce::Image& expected)
     return ::testing::AssertionFailure()
         << differing << " pixels differ from " << reference.getFullPathName() << " (at most " << allowed
         << " may); the new picture is " << actual.getFullPathName()
-        << ". If the change is intended, refresh the reference: ZAV_UPDATE_REFERENCE=1 build/tests/zav_tests --gtest_filter="
+        << ". If the change is intended, refresh the reference: ZAV_UPDATE_REFERENCE=1 "
+        << juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName() << " --gtest_filter="
         << ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() << "."
         << ::testing::UnitTest::GetInstance()->current_test_info()->name();
 }

@@ -1,4 +1,5 @@
 #include "ui/Btn.h"
+#include "ui/Fonts.h"
 #include "ui/Look.h"
 
 #include <BinaryData.h>
@@ -28,8 +29,8 @@ struct Drawing : ::testing::Test
 
 TEST_F (Drawing, BoldStylesUseTheSemiBoldFaceAndEverythingElseTheRegularOne)
 {
-    juce::Font bold (14.0f, juce::Font::bold), boldItalic (14.0f, juce::Font::bold | juce::Font::italic),
-               italic (14.0f, juce::Font::italic), plain (14.0f, juce::Font::plain);
+    const auto bold = makeFont (14.0f, juce::Font::bold), boldItalic = makeFont (14.0f, juce::Font::bold | juce::Font::italic),
+               italic = makeFont (14.0f, juce::Font::italic), plain = makeFont (14.0f, juce::Font::plain);
 
     const auto boldFace = look.getTypefaceForFont (bold);
     EXPECT_EQ (look.getTypefaceForFont (boldItalic), boldFace);
@@ -47,7 +48,7 @@ TEST_F (Drawing, MenuItemsFitTheirTextAndTheMenuIsDarkAndRounded)
     {
         int w = 0, h = 0;
         look.getIdealPopupMenuItemSize (text, false, 20, w, h);
-        EXPECT_GE ((float) w, look.getPopupMenuFont().getStringWidthFloat (text)) << text;
+        EXPECT_GE ((float) w, widthOfText (look.getPopupMenuFont(), text)) << text;
         EXPECT_GE ((float) h, look.getPopupMenuFont().getHeight()) << text;
     }
 

@@ -83,7 +83,9 @@ TEST_F (Panel, CardButtonStripWithAndWithoutRemove)
         EXPECT_EQ (row.removeButton.isVisible(), c.remove);
 
         if (c.remove)
+        {
             EXPECT_EQ (row.removeButton.getBounds(), c.removeBounds);
+        }
     }
 }
 

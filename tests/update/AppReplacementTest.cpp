@@ -42,9 +42,9 @@ struct AppReplacement : ::testing::Test
     {
         return test::zipOf (work.path(), [&] (const juce::File& content)
         {
-            const auto app = content.getChildFile ("REZ EVIRA Zuviver.app");
-            test::makeApp (app);
-            change (app);
+            const auto bundle = content.getChildFile ("REZ EVIRA Zuviver.app");
+            test::makeApp (bundle);
+            change (bundle);
         });
     }
 

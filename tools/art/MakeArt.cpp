@@ -6,6 +6,7 @@
 
 #include "Mark.h"
 #include "catalog/Product.h"
+#include "ui/Fonts.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -24,7 +25,7 @@ struct Fonts
 
     Font make (float height, bool semiBold) const
     {
-        return Font (semiBold ? bold : regular).withHeight (height);
+        return makeFont (semiBold ? bold : regular, height);
     }
 };
 
