@@ -1,6 +1,7 @@
 #include "update/UpdateCard.h"
 
 #include "ui/FocusRing.h"
+#include "ui/Fonts.h"
 
 namespace
 {
@@ -103,12 +104,12 @@ void UpdateCard::paint (juce::Graphics& g)
     const auto rh = juce::jmin (juce::jmax (H - 20, 0) - th, 18);
 
     g.setColour (juce::Colour (0xffffb04a));
-    g.setFont (juce::Font (12.5f, juce::Font::bold));
+    g.setFont (makeFont (12.5f, juce::Font::bold));
     g.drawText (running ? "Downloading update..." : failed ? "Update failed" : "Update available",
                 14, 10, tw, th, juce::Justification::centredLeft, true);
 
     g.setColour (juce::Colour (failed ? 0xffff6b5a : 0xff8f959d));
-    g.setFont (juce::Font (11.5f, juce::Font::plain));
+    g.setFont (makeFont (11.5f, juce::Font::plain));
 
     if (running)
     {
@@ -128,6 +129,6 @@ void UpdateCard::paint (juce::Graphics& g)
     g.setColour (juce::Colour (hovered ? 0xffffffff : 0xffeceae6));
     g.fillRoundedRectangle (pill, 13.0f);
     g.setColour (juce::Colour (0xff111113));
-    g.setFont (juce::Font (12.0f, juce::Font::bold));
+    g.setFont (makeFont (12.0f, juce::Font::bold));
     g.drawText (failed ? "Retry" : "Update", pill, juce::Justification::centred, true);
 }
