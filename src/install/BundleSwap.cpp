@@ -109,8 +109,8 @@ Swap moveAsideAndIn (const juce::File& fresh, const juce::File& destination)
     {
         const auto refusedOrInUse = failure();
 
-        if (hadOld)
-            std::rename (aside.toRawUTF8(), to.toRawUTF8());
+        if (hadOld && std::rename (aside.toRawUTF8(), to.toRawUTF8()) != 0)
+            return Swap::leftAside;
 
         return refusedOrInUse;
     }
@@ -120,6 +120,12 @@ Swap moveAsideAndIn (const juce::File& fresh, const juce::File& destination)
         std::rename (aside.toRawUTF8(), fresh.getFullPathName().toRawUTF8());
 
     return Swap::done;
+}
+
+juce::String leftAsideSentence (const juce::File& destination)
+{
+    return "Couldn't put the old " + destination.getFileName() + " back in " + destination.getParentDirectory().getFullPathName()
+         + ": it waits there, hidden, as " + retiredPrefix (destination) + "-…, and the next install or update puts it back.";
 }
 
 juce::String swapBusySentence (const juce::File& folder)

@@ -8,7 +8,7 @@ namespace platform { class ClaimedFolder; class FolderLock; }
 
 /** How a swap as the current user ended; refused when the system would not
     let the destination change (on a Mac, App Management guards applications). */
-enum class Swap { done, copyFailed, inUse, busy, noLockFile, refused };
+enum class Swap { done, copyFailed, inUse, busy, noLockFile, refused, leftAside };
 
 /** A hidden staging folder beside `destination`, with a name of this run's
     own, where a new bundle is made (unpacked or copied) at bundle() and then
@@ -37,7 +37,8 @@ public:
 
     /** Gives the new bundle modes of its own, whatever its source had, then
         puts it at the destination in one step: at every moment the old or
-        the new bundle is there, whenever this process is killed. */
+        the new bundle is there, whenever this process is killed. Where the
+        file system can't exchange, it goes in as moveAsideAndIn says. */
     Swap putInPlace();
 
 private:
@@ -50,10 +51,17 @@ private:
 };
 
 /** Puts `fresh` at `destination` where the file system can't exchange two
-    entries in one step: the old entry goes aside under a name that the next
-    staging for `destination` puts back should this process be killed before
-    the new one is in, then to `fresh`'s path. A failure puts it back at once. */
+    entries in one step: the old entry goes aside, the new one in, the old
+    one then to `fresh`'s path. For the moment between the two moves nothing
+    is at `destination`: should this process be killed then, the old entry
+    waits under its aside name (see leftAsideSentence), and the next staging
+    for `destination` puts it back. A failed move puts it back at once;
+    leftAside when even that failed. */
 Swap moveAsideAndIn (const juce::File& fresh, const juce::File& destination);
+
+/** What a swap says when the old bundle could not be put back after a
+    failed move: where it waits, hidden, and how it comes back. */
+juce::String leftAsideSentence (const juce::File& destination);
 
 /** Copies the bundle folder `source` (links as links, execute bits kept)
     into a BundleStaging for `destination` and puts it in place. */

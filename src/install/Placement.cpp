@@ -79,13 +79,16 @@ namespace
         return true;
     }
 
-    juce::String swapSentence (Swap outcome, const Product& product, const juce::File& folder)
+    juce::String swapSentence (Swap outcome, const Product& product, const juce::File& destination)
     {
+        const auto folder = destination.getParentDirectory();
+
         switch (outcome)
         {
             case Swap::done:       return {};
-            case Swap::inUse:
-            case Swap::refused:    return "Close your DAW and try again (" + product.name + " is in use).";
+            case Swap::inUse:      return "Close your DAW and try again (" + product.name + " is in use).";
+            case Swap::refused:    return "The system didn't let REZ EVIRA Zuviver change " + folder.getFullPathName() + ".";
+            case Swap::leftAside:  return leftAsideSentence (destination);
             case Swap::copyFailed: return "Couldn't copy into the VST3 folder. Run REZ EVIRA Zuviver as administrator.";
             case Swap::busy:       return swapBusySentence (folder);
             case Swap::noLockFile: return swapLockSentence (folder);
@@ -107,7 +110,7 @@ namespace
 
         if (vst3.state() != Swap::done)
         {
-            error = swapSentence (vst3.state(), product, vst3Folder);
+            error = swapSentence (vst3.state(), product, Installed::bundle (product));
             return false;
         }
 
@@ -129,7 +132,7 @@ namespace
 
             if (au->state() != Swap::done)
             {
-                error = swapSentence (au->state(), product, Installed::auDir());
+                error = swapSentence (au->state(), product, auDestination);
                 return false;
             }
 
@@ -155,7 +158,7 @@ namespace
 
         if (placed != Swap::done)
         {
-            error = swapSentence (placed, product, vst3Folder);
+            error = swapSentence (placed, product, Installed::bundle (product));
             return false;
         }
 

@@ -189,13 +189,8 @@ namespace
     }
 }
 
-bool anyEntryUnderALink (const std::vector<std::string>& paths, const std::vector<bool>& isLink,
-                         const std::function<std::string (const std::string&)>& comparable)
+bool anyEntryUnderALink (const std::vector<std::string>& keys, const std::vector<bool>& isLink)
 {
-    std::vector<std::string> keys;
-    for (const auto& p : paths)
-        keys.push_back (comparable (p));
-
     for (size_t l = 0; l < keys.size(); ++l)
     {
         if (! isLink[l])
@@ -216,7 +211,7 @@ bool zipEntryNamesAreSafe (const juce::File& zip, const juce::ZipFile& opened)
     if (! entries || (int) entries->size() != opened.getNumEntries())
         return false;
 
-    std::vector<std::string> paths;
+    std::vector<std::string> keys;
     std::vector<bool> isLink;
 
     for (int i = 0; i < opened.getNumEntries(); ++i)
@@ -227,12 +222,15 @@ bool zipEntryNamesAreSafe (const juce::File& zip, const juce::ZipFile& opened)
         if (! path || opened.getEntry (i)->filename != juce::String::fromUTF8 (raw.data(), (int) raw.size()))
             return false;
 
-        paths.push_back (*path);
+        // A path that can't be put in the file system's form can't be compared safely.
+        const auto key = platform::comparableName (juce::String::fromUTF8 (path->data(), (int) path->size()));
+
+        if (! key)
+            return false;
+
+        keys.push_back (key->toStdString());
         isLink.push_back ((*entries)[(size_t) i].isLink);
     }
 
-    return ! anyEntryUnderALink (paths, isLink, [] (const std::string& path)
-    {
-        return platform::comparableName (juce::String::fromUTF8 (path.data(), (int) path.size())).toStdString();
-    });
+    return ! anyEntryUnderALink (keys, isLink);
 }

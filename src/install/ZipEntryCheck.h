@@ -2,7 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,9 +14,9 @@
     as raw bytes before anything is unpacked. */
 bool zipEntryNamesAreSafe (const juce::File& zip, const juce::ZipFile& opened);
 
-/** Whether any of the relative `paths` lies at or below one that is a link
-    (`isLink`), with paths compared in their `comparable` form: the unpacking
-    writes through links already made, and a file system that ignores case or
-    normalisation takes differently written paths for the same entry. */
-bool anyEntryUnderALink (const std::vector<std::string>& paths, const std::vector<bool>& isLink,
-                         const std::function<std::string (const std::string& path)>& comparable);
+/** Whether any of an archive's relative paths, each given in the form in
+    which the file system compares names (platform::comparableName), lies at
+    or below one that is a link (`isLink`): the unpacking writes through links
+    already made, and a file system that ignores case or normalisation takes
+    differently written paths for the same entry. */
+bool anyEntryUnderALink (const std::vector<std::string>& keys, const std::vector<bool>& isLink);

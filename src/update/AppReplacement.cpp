@@ -81,6 +81,10 @@ bool SelfUpdate::replaceBundle (const juce::File& app, const juce::File& image, 
                 error = platform::appChangeRefusedSentence (app);
                 return false;
 
+            case Swap::leftAside:
+                error = leftAsideSentence (app);
+                return false;
+
             case Swap::copyFailed:
             case Swap::inUse:
                 error = "Couldn't replace the app in " + app.getParentDirectory().getFullPathName() + ".";

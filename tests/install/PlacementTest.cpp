@@ -2,6 +2,7 @@
 #include "install/Installer.h"
 #include "platform/Locations.h"
 #include "platform/TempFiles.h"
+#include "support/AppendOnlyFolder.h"
 #include "support/TempFolder.h"
 #include "support/ZipMaker.h"
 
@@ -95,6 +96,22 @@ TEST_F (Placement, ReinstallReplacesTheOldBundleWhole)
     EXPECT_EQ (test::binaryText (placedBundle().getChildFile (test::bundleBinary (product.name))), "binary v2");
     EXPECT_FALSE (placedBundle().getChildFile ("Contents/old-only.txt").exists());
     EXPECT_FALSE (components.getChildFile (product.name + ".component/Contents/old-only.txt").exists());
+}
+
+// A plug-in folder the system guards (write access there, but no change
+// allowed) is named as such, not taken for a plug-in in use; the old bundle stays.
+TEST_F (Placement, AFolderTheSystemGuardsIsNamedAndTheOldBundleStays)
+{
+    juce::String error;
+    ASSERT_TRUE (place (test::makeInstaller (work.path(), product.name, false, "v1"), error)) << error;
+
+    const test::AppendOnlyFolder guard (vst3);
+    if (! guard.isSet())
+        GTEST_SKIP() << "this file system has no append-only folders";
+
+    EXPECT_FALSE (Installer::placeFromZip (test::makeInstaller (work.path(), product.name, false, "v2"), product, error));
+    EXPECT_EQ (error, "The system didn't let REZ EVIRA Zuviver change " + vst3.getFullPathName() + ".");
+    EXPECT_EQ (test::binaryText (placedBundle().getChildFile (test::bundleBinary (product.name))), "binary v1");
 }
 
 TEST_F (Placement, LeftoverStagingFolderNeverReachesThePlugInFolder)

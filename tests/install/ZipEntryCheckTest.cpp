@@ -3,13 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 using Comparable = std::function<std::string (const std::string&)>;
 
 std::string exact (const std::string& path)
 {
-    return platform::comparableName (juce::String::fromUTF8 (path.data(), (int) path.size())).toStdString();
+    return platform::comparableName (juce::String::fromUTF8 (path.data(), (int) path.size()))->toStdString();
+}
+
+std::vector<std::string> keysOf (const std::vector<std::string>& paths, const Comparable& comparable)
+{
+    std::vector<std::string> keys;
+    for (const auto& p : paths)
+        keys.push_back (comparable (p));
+    return keys;
 }
 
 // Stands in for a Mac's default file system, which ignores case and
@@ -41,8 +51,8 @@ TEST_P (EntriesUnderALink, AreFoundAsTheFileSystemComparesNames)
     const std::vector<std::string> paths { "Verb.vst3/Contents/x86_64-linux/Verb.so", GetParam().link, GetParam().entry };
     const std::vector<bool> isLink { false, true, false };
 
-    EXPECT_EQ (anyEntryUnderALink (paths, isLink, exact), GetParam().underExactly) << "byte for byte, as here";
-    EXPECT_EQ (anyEntryUnderALink (paths, isLink, folded), GetParam().underFolded) << "ignoring case and normalisation";
+    EXPECT_EQ (anyEntryUnderALink (keysOf (paths, exact), isLink), GetParam().underExactly) << "byte for byte, as here";
+    EXPECT_EQ (anyEntryUnderALink (keysOf (paths, folded), isLink), GetParam().underFolded) << "ignoring case and normalisation";
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, EntriesUnderALink, ::testing::Values (

@@ -58,9 +58,11 @@ juce::String userCleanupFragment (const juce::File& userVst3Copy, const juce::Fi
 juce::String replacementScript (const Tools& tools, const juce::File& source, const juce::File& staging, const juce::File& app)
 {
     // The old application goes aside only once the new one is whole beside it.
+    // Once the new one is in, the update has happened: an old copy that can't
+    // be deleted is left to the next replacement's first step.
     const auto old = q (setAside (app));
     return "set -e; rm -rf " + q (staging) + " " + old + "; " + program (tools, "ditto") + " " + q (source) + " " + q (staging) + "; "
-         + "mv " + q (app) + " " + old + "; mv " + q (staging) + " " + q (app) + "; rm -rf " + old;
+         + "mv " + q (app) + " " + old + "; mv " + q (staging) + " " + q (app) + "; rm -rf " + old + " || true";
 }
 
 juce::File stagingCopy (const juce::File& bundle)

@@ -26,7 +26,12 @@ juce::String teamRequirement (const juce::String& teamId)
     if (! isTeamIdentifier (teamId))
         return {};
 
-    return "anchor apple generic and certificate leaf[subject.OU] = \"" + teamId + "\"";
+    // A Developer ID Application certificate (its issuer's and its own marker
+    // fields), not any certificate of the team: an Apple Development one is
+    // made by any member of it, on any of their Macs.
+    return "anchor apple generic and certificate 1[field.1.2.840.113635.100.6.2.6] exists"
+           " and certificate leaf[field.1.2.840.113635.100.6.1.13] exists"
+           " and certificate leaf[subject.OU] = \"" + teamId + "\"";
 }
 
 juce::String signatureRefusal (int status, const juce::String& teamId)

@@ -10,8 +10,8 @@ namespace platform::mac
         characters, each an upper-case letter A to Z or a digit. */
     bool isTeamIdentifier (const juce::String& text);
 
-    /** The code requirement of a bundle signed with a certificate that Apple
-        issued to the team `teamId`. Empty when `teamId` is no Team ID, so that
+    /** The code requirement of a bundle signed with a Developer ID
+        Application certificate that Apple issued to the team `teamId`. Empty when `teamId` is no Team ID, so that
         nothing else ever reaches the requirement's text. */
     juce::String teamRequirement (const juce::String& teamId);
 

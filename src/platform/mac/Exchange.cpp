@@ -12,10 +12,10 @@ namespace
         switch (error)
         {
             // A volume without the swap: FAT, exFAT, many network shares.
-            case ENOTSUP: case EINVAL: return Exchange::unsupported;
+            case ENOTSUP: case EOPNOTSUPP: case EINVAL: return Exchange::unsupported;
             // App Management, or permissions.
-            case EPERM:   case EACCES: return Exchange::refused;
-            default:                   return Exchange::failed;
+            case EPERM:   case EACCES:                 return Exchange::refused;
+            default:                                   return Exchange::failed;
         }
     }
 }

@@ -43,9 +43,12 @@ INSTANTIATE_TEST_SUITE_P (Cases, MacTeamIdentifier, ::testing::Values (
     TeamCase { "not_ascii", "\xc3\x84" "B12CD34EF", false }),
     [] (const auto& p) { return std::string (p.param.label); });
 
-TEST (MacCodeRequirement, AsksForApplesAnchorAndTheTeamInTheLeafCertificate)
+TEST (MacCodeRequirement, AsksForApplesAnchorADeveloperIdCertificateAndTheTeamInIt)
 {
-    EXPECT_EQ (teamRequirement ("AB12CD34EF"), "anchor apple generic and certificate leaf[subject.OU] = \"AB12CD34EF\"");
+    EXPECT_EQ (teamRequirement ("AB12CD34EF"),
+               "anchor apple generic and certificate 1[field.1.2.840.113635.100.6.2.6] exists"
+               " and certificate leaf[field.1.2.840.113635.100.6.1.13] exists"
+               " and certificate leaf[subject.OU] = \"AB12CD34EF\"");
 }
 
 struct RefusalCase

@@ -126,11 +126,11 @@ INSTANTIATE_TEST_SUITE_P (Cases, ReplacementScript, ::testing::Values (
     ReplacementCase { "applications", "/Applications/REZ EVIRA Zuviver.app",
         R"~(set -e; rm -rf '/Applications/.REZ EVIRA Zuviver.update.app' '/Applications/.REZ EVIRA Zuviver.app.zav-old'; )~"
         R"~(/usr/bin/ditto '/private/tmp/VOZ-Urovove-zududo-ruruz/REZ EVIRA Zuviver.app' '/Applications/.REZ EVIRA Zuviver.update.app'; )~"
-        R"~(mv '/Applications/REZ EVIRA Zuviver.app' '/Applications/.REZ EVIRA Zuviver.app.zav-old'; mv '/Applications/.REZ EVIRA Zuviver.update.app' '/Applications/REZ EVIRA Zuviver.app'; rm -rf '/Applications/.REZ EVIRA Zuviver.app.zav-old')~" },
+        R"~(mv '/Applications/REZ EVIRA Zuviver.app' '/Applications/.REZ EVIRA Zuviver.app.zav-old'; mv '/Applications/.REZ EVIRA Zuviver.update.app' '/Applications/REZ EVIRA Zuviver.app'; rm -rf '/Applications/.REZ EVIRA Zuviver.app.zav-old' || true)~" },
     ReplacementCase { "quote_in_folder", "/Users/ann/Ann's Apps/Zuviver.app",
         R"~(set -e; rm -rf '/Users/ann/Ann'\''s Apps/.Zuviver.update.app' '/Users/ann/Ann'\''s Apps/.Zuviver.app.zav-old'; )~"
         R"~(/usr/bin/ditto '/private/tmp/VOZ-Urovove-zududo-ruruz/REZ EVIRA Zuviver.app' '/Users/ann/Ann'\''s Apps/.Zuviver.update.app'; )~"
-        R"~(mv '/Users/ann/Ann'\''s Apps/Zuviver.app' '/Users/ann/Ann'\''s Apps/.Zuviver.app.zav-old'; mv '/Users/ann/Ann'\''s Apps/.Zuviver.update.app' '/Users/ann/Ann'\''s Apps/Zuviver.app'; rm -rf '/Users/ann/Ann'\''s Apps/.Zuviver.app.zav-old')~" }),
+        R"~(mv '/Users/ann/Ann'\''s Apps/Zuviver.app' '/Users/ann/Ann'\''s Apps/.Zuviver.app.zav-old'; mv '/Users/ann/Ann'\''s Apps/.Zuviver.update.app' '/Users/ann/Ann'\''s Apps/Zuviver.app'; rm -rf '/Users/ann/Ann'\''s Apps/.Zuviver.app.zav-old' || true)~" }),
     [] (const auto& p) { return std::string (p.param.label); });
 
 Tools standIns()
